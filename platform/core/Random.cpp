@@ -1,0 +1,73 @@
+#include "platform/core/Random.h"
+
+#include "platform/core/World.h"
+
+namespace kw {
+
+static uint64_t SplitMix(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void RandomSource::Seed(uint64_t seed) {
+    for (auto& s : s_) s = SplitMix(seed);
+}
+
+static inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+uint32_t RandomSource::NextU32() {
+    // xoshiro256**
+    uint64_t result = Rotl(s_[1] * 5, 7) * 9;
+    uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = Rotl(s_[3], 45);
+    return static_cast<uint32_t>(result >> 32);
+}
+
+int RandomSource::Range(int min, int max) {
+    if (max <= min) return min;
+    uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(max) - static_cast<int64_t>(min));
+    uint64_t r = (static_cast<uint64_t>(NextU32()) * span) >> 32;
+    return static_cast<int>(static_cast<int64_t>(min) + static_cast<int64_t>(r));
+}
+
+float RandomSource::value() { return static_cast<float>(static_cast<double>(NextU32()) / 4294967295.0); }
+
+float RandomSource::Range(float min, float max) { return min + (max - min) * value(); }
+
+Vector3 RandomSource::insideUnitSphere() {
+    for (;;) {
+        Vector3 v{Range(-1.0f, 1.0f), Range(-1.0f, 1.0f), Range(-1.0f, 1.0f)};
+        if (v.sqrMagnitude() <= 1.0f) return v;
+    }
+}
+
+Vector3 RandomSource::onUnitSphere() {
+    for (;;) {
+        Vector3 v = insideUnitSphere();
+        if (v.sqrMagnitude() > 1e-6f) return v.normalized();
+    }
+}
+
+Vector2 RandomSource::insideUnitCircle() {
+    for (;;) {
+        Vector2 v{Range(-1.0f, 1.0f), Range(-1.0f, 1.0f)};
+        if (v.sqrMagnitude() <= 1.0f) return v;
+    }
+}
+
+static RandomSource& Current() { return World::Current()->random(); }
+int Random::Range(int min, int max) { return Current().Range(min, max); }
+float Random::Range(float min, float max) { return Current().Range(min, max); }
+float Random::value() { return Current().value(); }
+Vector3 Random::insideUnitSphere() { return Current().insideUnitSphere(); }
+Vector3 Random::onUnitSphere() { return Current().onUnitSphere(); }
+Vector2 Random::insideUnitCircle() { return Current().insideUnitCircle(); }
+
+}  // namespace kw

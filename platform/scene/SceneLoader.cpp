@@ -1,0 +1,364 @@
+#include "platform/scene/SceneLoader.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/core/TypeBuilder.h"
+
+namespace kw {
+
+using nlohmann::json;
+
+std::string AssetRoot(const World& world) {
+    if (!world.config().assetRoot.empty()) return world.config().assetRoot;
+    if (const char* env = std::getenv("KW_ASSET_DIR")) return env;
+#ifdef KW_DEFAULT_ASSET_DIR
+    return KW_DEFAULT_ASSET_DIR;
+#else
+    return "assets";
+#endif
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+namespace {
+
+struct TemplateCache {
+    std::unordered_map<std::string, Handle<GameObject>> loaded;
+    std::unordered_set<std::string> loading;  // cycle guard
+};
+
+struct Pending {
+    std::string path;
+    std::string where;  // file, object path and field, for the error
+    std::function<bool(GameObject*, std::string&)> apply;
+};
+
+class LoaderContext : public FieldContext {
+public:
+    LoaderContext(World& w, std::string file) : world_(w), file_(std::move(file)) {}
+
+    void DeferReference(const std::string& path, std::function<bool(GameObject*, std::string&)> apply) override {
+        pending_.push_back({path, where_, std::move(apply)});
+    }
+    GameObject* LoadTemplate(const std::string& path, std::string& err) override {
+        return Resources::Load(path, err);
+    }
+    World* world() override { return &world_; }
+    const TypeRegistry& types() override { return world_.types(); }
+
+    std::string Where(const std::string& objectPath, const std::string& field = "") const {
+        std::string s = file_ + ": object '" + objectPath + "'";
+        if (!field.empty()) s += ": field '" + field + "'";
+        return s;
+    }
+
+    bool BuildObject(const json& j, Transform* parent, const std::string& path, GameObject*& out, std::string& err);
+    bool ApplyComponents(GameObject* go, const json& list, const std::string& path, std::string& err);
+    bool ReadFields(Component* c, const json& fields, const std::string& path, std::string& err);
+    bool Resolve(const std::vector<GameObject*>& sceneRoots, GameObject* templateRoot, std::string& err);
+
+    World& world_;
+    std::string file_;
+    std::string where_;
+    std::vector<Pending> pending_;
+};
+
+bool ReadPose(GameObject* go, const json& j, const std::string& where, std::string& err) {
+    Transform* t = go->transform();
+    float f[3];
+    if (j.contains("position")) {
+        if (!ReadFloats(j["position"], f, 3, 3, err)) { err = where + ": field 'position': " + err; return false; }
+        t->SetLocalPosition({f[0], f[1], f[2]});
+    }
+    if (j.contains("rotation")) {
+        if (!ReadFloats(j["rotation"], f, 3, 3, err)) { err = where + ": field 'rotation': " + err; return false; }
+        t->SetLocalRotation(Quaternion::Euler(f[0], f[1], f[2]));
+    }
+    if (j.contains("scale")) {
+        if (!ReadFloats(j["scale"], f, 3, 3, err)) { err = where + ": field 'scale': " + err; return false; }
+        t->SetLocalScale({f[0], f[1], f[2]});
+    }
+    return true;
+}
+
+bool ReadHeader(GameObject* go, const json& j, const std::string& where, std::string& err) {
+    if (j.contains("name")) {
+        if (!j["name"].is_string()) { err = where + ": field 'name': expected a string"; return false; }
+        go->SetName(j["name"].get<std::string>());
+    }
+    if (j.contains("tag")) {
+        if (!j["tag"].is_string()) { err = where + ": field 'tag': expected a string"; return false; }
+        go->SetTag(j["tag"].get<std::string>());
+    }
+    if (j.contains("layer")) {
+        if (!j["layer"].is_number_integer() || j["layer"].get<int64_t>() < 0 || j["layer"].get<int64_t>() > 31) {
+            err = where + ": field 'layer': expected an integer from 0 to 31";
+            return false;
+        }
+        go->SetLayer(static_cast<int>(j["layer"].get<int64_t>()));
+    }
+    if (j.contains("active")) {
+        if (!j["active"].is_boolean()) { err = where + ": field 'active': expected a bool"; return false; }
+        go->SetActive(j["active"].get<bool>());
+    }
+    return ReadPose(go, j, where, err);
+}
+
+bool LoaderContext::ReadFields(Component* c, const json& fields, const std::string& path, std::string& err) {
+    if (!fields.is_object()) {
+        err = Where(path) + ": component " + c->typeName() + ": \"fields\" must be an object";
+        return false;
+    }
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        std::string fieldName = c->typeName() + "." + it.key();
+        const FieldInfo* f = c->typeInfo() ? c->typeInfo()->FindField(it.key()) : nullptr;
+        if (!f) {
+            err = Where(path, fieldName) + ": unknown field";
+            return false;
+        }
+        where_ = Where(path, fieldName);
+        std::string ferr;
+        if (!f->read(c, it.value(), *this, ferr)) {
+            err = Where(path, fieldName) + ": " + ferr;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LoaderContext::ApplyComponents(GameObject* go, const json& list, const std::string& path, std::string& err) {
+    if (!list.is_array()) { err = Where(path) + ": \"components\" must be a list"; return false; }
+    for (const auto& cj : list) {
+        if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
+            err = Where(path) + ": a component needs a \"type\" string";
+            return false;
+        }
+        std::string typeName = cj["type"].get<std::string>();
+        const TypeInfo* type = world_.types().Find(typeName);
+        if (!type) { err = Where(path) + ": unknown component type '" + typeName + "'"; return false; }
+        Component* c = nullptr;
+        if (type->name == "Transform") {
+            c = go->transform();
+        } else {
+            if (!type->factory) { err = Where(path) + ": component type '" + typeName + "' cannot be created"; return false; }
+            c = go->AddComponent(type);
+        }
+        if (cj.contains("enabled")) {
+            if (!cj["enabled"].is_boolean()) { err = Where(path, typeName + ".enabled") + ": expected a bool"; return false; }
+            c->SetEnabled(cj["enabled"].get<bool>());
+        }
+        if (cj.contains("fields") && !ReadFields(c, cj["fields"], path, err)) return false;
+    }
+    return true;
+}
+
+bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::string& parentPath, GameObject*& out,
+                                std::string& err) {
+    out = nullptr;
+    if (!j.is_object()) { err = file_ + ": under '" + parentPath + "': an object must be a JSON object"; return false; }
+    GameObject* go = nullptr;
+    std::string name = j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>() : "";
+    if (j.contains("template")) {
+        if (!j["template"].is_string()) { err = file_ + ": under '" + parentPath + "': \"template\" must be a string"; return false; }
+        std::string terr;
+        GameObject* tmpl = Resources::Load(j["template"].get<std::string>(), terr);
+        if (!tmpl) { err = file_ + ": object '" + (parentPath.empty() ? name : parentPath + "/" + name) + "': " + terr; return false; }
+        go = world_.CloneDetached(tmpl);
+        if (name.empty()) name = go->name();
+    } else {
+        if (name.empty()) { err = file_ + ": under '" + (parentPath.empty() ? "<root>" : parentPath) + "': an object needs a \"name\""; return false; }
+        go = world_.NewDetachedObject(name);
+    }
+    std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+    if (parent) {
+        // Linked directly: the tree is not live yet, so no callbacks run.
+        go->transform()->SetParent(parent, false);
+    }
+    out = go;
+    if (!ReadHeader(go, j, Where(path), err)) return false;
+    if (j.contains("components") && !ApplyComponents(go, j["components"], path, err)) return false;
+    if (j.contains("overrides")) {
+        const json& ov = j["overrides"];
+        if (!ov.is_array()) { err = Where(path) + ": \"overrides\" must be a list"; return false; }
+        for (const auto& o : ov) {
+            if (!o.is_object() || !o.contains("type") || !o["type"].is_string()) {
+                err = Where(path) + ": an override needs a \"type\" string";
+                return false;
+            }
+            std::string sub = o.contains("path") && o["path"].is_string() ? o["path"].get<std::string>() : "";
+            Transform* target = sub.empty() || sub == "." ? go->transform() : go->transform()->Find(sub);
+            std::string targetPath = sub.empty() || sub == "." ? path : path + "/" + sub;
+            if (!target) { err = Where(targetPath) + ": override names no child of the template"; return false; }
+            Component* c = target->gameObject()->GetComponent(o["type"].get<std::string>());
+            if (!c) {
+                err = Where(targetPath) + ": override names component '" + o["type"].get<std::string>() + "' the object does not have";
+                return false;
+            }
+            if (o.contains("enabled") && o["enabled"].is_boolean()) c->SetEnabled(o["enabled"].get<bool>());
+            if (o.contains("fields") && !ReadFields(c, o["fields"], targetPath, err)) return false;
+            if (o.contains("active") && o["active"].is_boolean()) target->gameObject()->SetActive(o["active"].get<bool>());
+        }
+    }
+    if (j.contains("children")) {
+        const json& ch = j["children"];
+        if (!ch.is_array()) { err = Where(path) + ": \"children\" must be a list"; return false; }
+        for (const auto& cj : ch) {
+            GameObject* child = nullptr;
+            if (!BuildObject(cj, go->transform(), path, child, err)) return false;
+        }
+    }
+    return true;
+}
+
+GameObject* FindInScope(const std::vector<GameObject*>& roots, GameObject* templateRoot, const std::string& path) {
+    if (templateRoot) {
+        if (path.empty() || path == ".") return templateRoot;
+        Transform* t = templateRoot->transform()->Find(path);
+        return t ? t->gameObject() : nullptr;
+    }
+    size_t slash = path.find('/');
+    std::string first = path.substr(0, slash);
+    for (GameObject* r : roots) {
+        if (r->name() != first) continue;
+        if (slash == std::string::npos) return r;
+        if (Transform* t = r->transform()->Find(path.substr(slash + 1))) return t->gameObject();
+    }
+    return nullptr;
+}
+
+bool LoaderContext::Resolve(const std::vector<GameObject*>& sceneRoots, GameObject* templateRoot, std::string& err) {
+    // Applying a reference may defer more (listeners with object arguments), so index the list.
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        Pending p = pending_[i];
+        GameObject* target = FindInScope(sceneRoots, templateRoot, p.path);
+        if (!target) {
+            err = p.where + ": reference '" + p.path + "' resolves to nothing";
+            return false;
+        }
+        std::string aerr;
+        if (!p.apply(target, aerr)) {
+            err = p.where + ": " + aerr;
+            return false;
+        }
+    }
+    pending_.clear();
+    return true;
+}
+
+bool ParseJson(const std::string& file, const std::string& text, json& out, std::string& err) {
+    try {
+        out = json::parse(text);
+    } catch (const json::parse_error& e) {
+        err = file + ": not valid JSON: " + e.what();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SceneLoadResult SceneLoader::BuildScene(const std::string& file, const std::string& text) {
+    json doc;
+    SceneLoadResult r;
+    if (!ParseJson(file, text, doc, r.error)) return r;
+    return BuildScene(file, doc);
+}
+
+SceneLoadResult SceneLoader::BuildScene(const std::string& file, const json& doc) {
+    SceneLoadResult r;
+    World::Scope scope(&world_);
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+        r.error = file + ": a scene needs an \"objects\" list";
+        return r;
+    }
+    LoaderContext ctx(world_, file);
+    for (const auto& oj : doc["objects"]) {
+        GameObject* go = nullptr;
+        bool ok = ctx.BuildObject(oj, nullptr, "", go, r.error);
+        if (go) r.roots.push_back(go);
+        if (!ok) break;
+    }
+    if (r.error.empty()) ctx.Resolve(r.roots, nullptr, r.error);
+    if (!r.error.empty()) {
+        for (GameObject* g : r.roots) world_.Discard(g);
+        r.roots.clear();
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+GameObject* SceneLoader::BuildTemplate(const std::string& file, const std::string& text, std::string& err) {
+    json doc;
+    if (!ParseJson(file, text, doc, err)) return nullptr;
+    World::Scope scope(&world_);
+    LoaderContext ctx(world_, file);
+    GameObject* root = nullptr;
+    bool ok = ctx.BuildObject(doc, nullptr, "", root, err);
+    if (ok) ok = ctx.Resolve({}, root, err);
+    if (!ok) {
+        if (root) world_.Discard(root);
+        return nullptr;
+    }
+    world_.AdoptTemplate(root);
+    return root;
+}
+
+GameObject* Resources::Load(const std::string& path) {
+    std::string err;
+    GameObject* t = Load(path, err);
+    if (!t) Debug::LogError(err);
+    return t;
+}
+
+GameObject* Resources::Load(const std::string& path, std::string& err) {
+    World* w = World::Current();
+    if (!w) {
+        err = "no World to load '" + path + "' into";
+        return nullptr;
+    }
+    if (path.find("..") != std::string::npos) {
+        err = "resource path '" + path + "' may not leave the asset folder";
+        return nullptr;
+    }
+    auto& cache = w->Static<TemplateCache>();
+    if (auto it = cache.loaded.find(path); it != cache.loaded.end() && it->second) return it->second.get();
+    if (cache.loading.count(path)) {
+        err = "template '" + path + "' contains itself";
+        return nullptr;
+    }
+    std::string file = AssetRoot(*w) + "/templates/" + path + ".json";
+    std::string text;
+    if (!ReadFile(file, text)) {
+        err = "no template '" + path + "' (" + file + ")";
+        return nullptr;
+    }
+    cache.loading.insert(path);
+    SceneLoader loader(*w);
+    GameObject* root = loader.BuildTemplate(file, text, err);
+    cache.loading.erase(path);
+    if (root) cache.loaded[path] = root;
+    return root;
+}
+
+bool Resources::LoadText(const std::string& path, std::string& out) {
+    World* w = World::Current();
+    if (!w || path.find("..") != std::string::npos) return false;
+    std::string base = AssetRoot(*w) + "/resources/" + path;
+    for (const char* ext : {".csv", ".txt", ".json", ".bytes", ""})
+        if (ReadFile(base + ext, out)) return true;
+    return false;
+}
+
+}  // namespace kw
