@@ -231,8 +231,11 @@ TEST(BadInput, CountsPastTheBoundsAndStrayMessagesAreDropped) {
         OnlineStats before = c.s.stats();
         c.Feed(cs.bytes);
         OnlineStats after = c.s.stats();
-        if (cs.malformed) EXPECT_EQ(after.malformed, before.malformed + 1) << cs.what;
-        else EXPECT_EQ(after.unexpected + after.droppedPackets, before.unexpected + before.droppedPackets + 1) << cs.what;
+        if (cs.malformed) {
+            EXPECT_EQ(after.malformed, before.malformed + 1) << cs.what;
+        } else {
+            EXPECT_EQ(after.unexpected + after.droppedPackets, before.unexpected + before.droppedPackets + 1) << cs.what;
+        }
     }
     uint32_t size = 0;
     EXPECT_FALSE(c.s.IsPacketAvailable(&size, 1));

@@ -325,7 +325,9 @@ TEST(OnlineIds, ParseAndConnectLobbyArgument) {
                                            {"000000000000000000001", false, 0}}) {
         OnlineId id(99);
         EXPECT_EQ(OnlineId::Parse(c.text, id), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(id.value, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(id.value, c.value) << c.text;
+        }
     }
     using Args = std::vector<std::string>;
     EXPECT_EQ(FindConnectLobbyArgument({"game", "+connect_lobby", "42"}), OnlineId(42));
