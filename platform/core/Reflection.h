@@ -53,6 +53,7 @@ enum CallbackBits : uint32_t {
     kCbUpdate = 1u << 0,
     kCbLateUpdate = 1u << 1,
     kCbFixedUpdate = 1u << 2,
+    kCbAnimatorMove = 1u << 3,  // overrides OnAnimatorMove (replaces the animator's root-motion application)
     kCbAll = 0xFFFFFFFFu,
 };
 
