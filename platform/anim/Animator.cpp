@@ -20,6 +20,9 @@ constexpr unsigned kBool = Bit(PT::Bool);
 constexpr unsigned kTrigger = Bit(PT::Trigger);
 // Loops handled within one advance; a longer step skips the events of the extra loops.
 constexpr double kMaxLoopsPerAdvance = 64;
+// Frame times add up with float rounding (50 frames of 0.02 s fall just short of 1 s); points in time
+// closer than this count as reached.
+constexpr double kTimeEpsilon = 1e-5;
 }  // namespace
 
 bool AnimatorStateInfo::IsName(std::string_view name) const {
@@ -383,14 +386,17 @@ void Animator::StartTransition(int layer, const AnimatorTransitionDef& t) {
 void Animator::CollectEvents(const AnimatorStateDef& s, double from, double to, bool inclusiveStart) {
     if (s.events.empty()) return;
     if (to < from) std::swap(from, to);  // playing backwards crosses the same points
-    auto inRange = [&](double t) { return (inclusiveStart ? t >= from : t > from) && t <= to; };
+    // The window is shifted by the tolerance so that a point fires exactly once across adjacent advances.
+    auto inRange = [&](double t) {
+        return (inclusiveStart ? t >= from - kTimeEpsilon : t > from + kTimeEpsilon) && t <= to + kTimeEpsilon;
+    };
     if (!s.loop) {
         for (const AnimationEventDef& e : s.events)
             if (inRange(e.time)) pendingEvents_.push_back({e.function, e.intParameter});
         return;
     }
-    double k = std::floor(from);
-    const double last = std::min(std::floor(to), k + kMaxLoopsPerAdvance);
+    double k = std::floor(from - kTimeEpsilon);
+    const double last = std::min(std::floor(to + kTimeEpsilon), k + kMaxLoopsPerAdvance);
     for (; k <= last; k += 1.0)
         for (const AnimationEventDef& e : s.events)
             if (inRange(k + e.time)) pendingEvents_.push_back({e.function, e.intParameter});
@@ -401,10 +407,10 @@ namespace {
 // recurs every cycle and counts only in the advance that passes it; otherwise it holds once reached.
 bool ExitReached(const AnimatorStateDef& s, float exitTime, double prev, double now, bool fresh) {
     if (s.loop && exitTime < 1.0f) {
-        const double point = std::floor(now - exitTime) + exitTime;  // last occurrence at or before now
-        return fresh ? point >= prev : point > prev;
+        const double point = std::floor(now + kTimeEpsilon - exitTime) + exitTime;  // last one at or before now
+        return fresh ? point >= prev - kTimeEpsilon : point > prev + kTimeEpsilon;
     }
-    return now >= exitTime;
+    return now + kTimeEpsilon >= exitTime;
 }
 }  // namespace
 
@@ -439,7 +445,7 @@ void Animator::AdvanceLayer(int layer, float d) {
             rootLocalPos_ += nx.motion.velocity * k;
             rootLocalEuler_ += nx.motion.angularVelocity * k;
         }
-        if (ls.elapsed >= ls.duration) {
+        if (ls.elapsed + kTimeEpsilon >= ls.duration) {
             ls.current = ls.next;
             ls.time = ls.nextTime;
             ls.next = -1;
