@@ -4,6 +4,7 @@
 
 #include "platform/anim/Animation.h"
 #include "platform/anim/Animator.h"
+#include "platform/audio/Audio.h"
 #include "tests/harness/TestWorld.h"
 
 using namespace kw;
@@ -510,4 +511,42 @@ TEST(LegacyAnimation, SceneClipsPlayAutomatically) {
     EXPECT_FALSE(w.LoadSceneJson("T", R"({"objects": [{"name": "Bad", "components": [{"type": "Animation",
         "fields": {"clips": [{"name": "Turn", "length": 1.0, "wrapMode": "Twice"}]}}]}]})"));
     EXPECT_TRUE(w.log().Contains("wrapMode must be Once, Loop or ClampForever"));
+}
+
+namespace {
+// Plays a footstep from an animation event, as characters do; the first sound of a World brings up its
+// audio facility from inside the animation pass.
+class FootstepProbe : public Behaviour {
+    KW_COMPONENT(FootstepProbe, Behaviour)
+public:
+    void Step() { GetComponent<AudioSource>()->PlayOneShot(AudioClips::Load("TestStep")); }
+};
+void FootstepProbe::Reflect(TypeBuilder<FootstepProbe>& t) { t.Method("Step", &FootstepProbe::Step); }
+
+// A facility whose hooks run after the animators'.
+struct LateSystem : WorldSystem {
+    int order() const override { return 100; }
+    int frames = 0;
+    void OnFrameAnimate(float) override { ++frames; }
+};
+}  // namespace
+
+TEST(AnimatorEvents, MayBringUpAnotherFacilityMidFrame) {
+    test::TestWorld w(test::MakeRegistry<FootstepProbe>());
+    std::string err;
+    json a = State("Walk", 0.5f, true);
+    a["events"] = {{{"time", 0.5}, {"function", "Step"}}};
+    auto c = w->Static<AnimatorControllerLibrary>().Add(w.world(), "walk", json{{"layers", {{{"name", "L"}, {"states", {a}}}}}}.dump(), err);
+    ASSERT_TRUE(c) << err;
+    GameObject* go = w.Create("Walker");
+    w.Add<FootstepProbe>(go);
+    w.Add<Animator>(go)->SetRuntimeAnimatorController(c);
+    ASSERT_FALSE(w->FindSystem<AudioSystem>());
+    w.Add<AudioSource>(go)->playOnAwake = false;
+    ASSERT_FALSE(w->FindSystem<AudioSystem>()) << "the test needs the audio facility to start inside the frame";
+    LateSystem& late = w->System<LateSystem>();
+    w.Step(50);  // two cycles
+    ASSERT_TRUE(w->FindSystem<AudioSystem>());
+    EXPECT_EQ(w->System<AudioSystem>().Count(AudioRecord::Kind::OneShot, "TestStep"), 2);
+    EXPECT_EQ(late.frames, 50) << "the facilities after the animators still ran every frame";
 }

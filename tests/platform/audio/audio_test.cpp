@@ -77,7 +77,9 @@ TEST_F(AudioTest, PlayLastsTheClipLengthOverThePitch) {
             ++frames;
         }
         EXPECT_EQ(frames, c.framesPlaying);
-        if (!c.loop) EXPECT_EQ(s->time(), 0.0f) << "a finished clip is back at 0";
+        if (!c.loop) {
+            EXPECT_EQ(s->time(), 0.0f) << "a finished clip is back at 0";
+        }
     }
 }
 

@@ -50,7 +50,9 @@ TEST(KeyCodes, EveryValueRoundTripsInAscendingOrder) {
     EXPECT_EQ(all.front(), KeyCode::None);
     EXPECT_EQ(all.back(), KeyCode::Joystick8Button19);
     for (size_t i = 0; i < all.size(); ++i) {
-        if (i > 0) EXPECT_LT(static_cast<int>(all[i - 1]), static_cast<int>(all[i])) << "at " << i;
+        if (i > 0) {
+            EXPECT_LT(static_cast<int>(all[i - 1]), static_cast<int>(all[i])) << "at " << i;
+        }
         const std::string_view name = KeyCodeName(all[i]);
         ASSERT_FALSE(name.empty()) << static_cast<int>(all[i]);
         EXPECT_EQ(ParseKeyCode(name), all[i]) << name;
