@@ -12,12 +12,6 @@ namespace kw {
 using PT = AnimatorControllerParameterType;
 
 namespace {
-// Accepted parameter types of an operation, as bits.
-constexpr unsigned Bit(PT t) { return 1u << static_cast<unsigned>(t); }
-constexpr unsigned kFloat = Bit(PT::Float);
-constexpr unsigned kInt = Bit(PT::Int);
-constexpr unsigned kBool = Bit(PT::Bool);
-constexpr unsigned kTrigger = Bit(PT::Trigger);
 // Loops handled within one advance; a longer step skips the events of the extra loops.
 constexpr double kMaxLoopsPerAdvance = 64;
 // Frame times add up with float rounding (50 frames of 0.02 s fall just short of 1 s); points in time
@@ -81,15 +75,7 @@ int Animator::Param(std::string_view pname, PT type, const char* op) const {
                           "' in controller '" + bound_->name + "'");
         return -1;
     }
-    const PT actual = bound_->parameters[static_cast<size_t>(i)].type;
-    // Reading a bool also reads a trigger's state.
-    const unsigned accepted = Bit(type) | (type == PT::Bool && op[0] == 'G' ? kTrigger : 0u);
-    if (!(accepted & Bit(actual))) {
-        Debug::LogError("Animator on '" + name() + "': " + op + " refused: parameter '" + std::string(pname) +
-                        "' is a " + AnimatorParameterTypeName(actual) + ", not a " + AnimatorParameterTypeName(type));
-        return -1;
-    }
-    return i;
+    return CheckType(i, type, op);
 }
 
 int Animator::ParamById(int id, PT type, const char* op) const {
@@ -99,7 +85,19 @@ int Animator::ParamById(int id, PT type, const char* op) const {
         Debug::LogWarning("Animator on '" + name() + "': " + op + ": no parameter with hash " + std::to_string(id));
         return -1;
     }
-    return Param(bound_->parameters[static_cast<size_t>(i)].name, type, op);
+    return CheckType(i, type, op);
+}
+
+int Animator::CheckType(int i, PT type, const char* op) const {
+    const AnimatorParameterDef& def = bound_->parameters[static_cast<size_t>(i)];
+    // GetBool also reads a trigger's state.
+    const bool readsTrigger = type == PT::Bool && def.type == PT::Trigger && std::string_view(op) == "GetBool";
+    if (def.type != type && !readsTrigger) {
+        Debug::LogError("Animator on '" + name() + "': " + op + " refused: parameter '" + def.name + "' is a " +
+                        AnimatorParameterTypeName(def.type) + ", not a " + AnimatorParameterTypeName(type));
+        return -1;
+    }
+    return i;
 }
 
 void Animator::SetFloatAt(int i, float value, float dampTime, float deltaTime) {
