@@ -550,3 +550,40 @@ TEST(AnimatorEvents, MayBringUpAnotherFacilityMidFrame) {
     EXPECT_EQ(w->System<AudioSystem>().Count(AudioRecord::Kind::OneShot, "TestStep"), 2);
     EXPECT_EQ(late.frames, 50) << "the facilities after the animators still ran every frame";
 }
+
+TEST_F(AnimatorTest, OnlyEnabledAnimatorsOfActiveObjectsAdvance) {
+    const json doc = {{"layers", {{{"name", "Base"}, {"states", {State("A", 1.0f)}}}}}};
+    std::vector<Animator*> all;
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 3; ++i) {
+        GameObject* go;
+        all.push_back(Make(doc, &go));
+        objects.push_back(go);
+    }
+    auto times = [&] {
+        std::vector<float> t;
+        for (Animator* a : all) t.push_back(a->GetCurrentAnimatorStateInfo(0).normalizedTime);
+        return t;
+    };
+    w.Step(10);
+    all[1]->SetEnabled(false);
+    objects[2]->SetActive(false);
+    w.Step(10);
+    std::vector<float> t = times();
+    EXPECT_NEAR(t[0], 0.4f, 1e-4f);
+    EXPECT_NEAR(t[1], 0.2f, 1e-4f);
+    EXPECT_NEAR(t[2], 0.2f, 1e-4f);
+    all[1]->SetEnabled(true);  // keeps its state
+    objects[2]->SetActive(true);
+    all[0]->SetEnabled(false);
+    w.Step(10);
+    t = times();
+    EXPECT_NEAR(t[0], 0.4f, 1e-4f);
+    EXPECT_NEAR(t[1], 0.4f, 1e-4f);
+    EXPECT_NEAR(t[2], 0.4f, 1e-4f);
+    w->DestroyImmediate(objects[1]);
+    all[0]->SetEnabled(true);
+    w.Step(5);
+    EXPECT_NEAR(all[0]->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.5f, 1e-4f);
+    EXPECT_NEAR(all[2]->GetCurrentAnimatorStateInfo(0).normalizedTime, 0.5f, 1e-4f);
+}

@@ -8,9 +8,21 @@ using Kind = AudioRecord::Kind;
 
 namespace {
 
+// Holds lists of clips, as footstep players do.
+class StepSounds : public Behaviour {
+    KW_COMPONENT(StepSounds, Behaviour)
+public:
+    std::vector<AudioClip*> woodSteps;
+    AudioClip* fireSoundClip = nullptr;
+};
+void StepSounds::Reflect(TypeBuilder<StepSounds>& t) {
+    t.Field("woodSteps", &StepSounds::woodSteps);
+    t.Field("fireSoundClip", &StepSounds::fireSoundClip);
+}
+
 class AudioTest : public ::testing::Test {
 protected:
-    test::TestWorld w;
+    test::TestWorld w{test::MakeRegistry<StepSounds>()};
     AudioSystem& audio = w->System<AudioSystem>();
 
     AudioSource* Source(AudioClip* clip, bool playOnAwake = false) {
@@ -54,6 +66,16 @@ TEST_F(AudioTest, ScenesNameClips) {
         "fields": {"clip": "Missing Clip"}}]}]})"));
     EXPECT_TRUE(w.log().Contains("unknown audio clip 'Missing Clip'"));
     EXPECT_FALSE(w->Find("Bad"));
+
+    ASSERT_TRUE(w.LoadSceneJson("U", R"({"objects": [{"name": "Feet", "components": [{"type": "StepSounds",
+        "fields": {"woodSteps": ["TestStep", "TestDoor-Open"], "fireSoundClip": null}}]}]})"));
+    StepSounds* steps = w->Find("Feet")->GetComponent<StepSounds>();
+    ASSERT_EQ(steps->woodSteps.size(), 2u);
+    EXPECT_EQ(steps->woodSteps[1], AudioClips::Load("TestDoor-Open"));
+    EXPECT_EQ(steps->fireSoundClip, nullptr);
+    EXPECT_FALSE(w.LoadSceneJson("V", R"({"objects": [{"name": "Feet2", "components": [{"type": "StepSounds",
+        "fields": {"woodSteps": ["TestStep", "Nope"]}}]}]})"));
+    EXPECT_TRUE(w.log().Contains("woodSteps"));
 }
 
 TEST_F(AudioTest, PlayLastsTheClipLengthOverThePitch) {
