@@ -58,7 +58,7 @@ void Animator::Bind() const {
 
 bool Animator::Ready() const {
     if (!controller_) {
-        Debug::LogWarning("Animator on '" + name() + "' has no controller");
+        world()->log().Warning("Animator on '" + name() + "' has no controller");
         return false;
     }
     if (bound_ != controller_.get()) Bind();
@@ -71,7 +71,7 @@ int Animator::Param(std::string_view pname, PT type, const char* op) const {
     if (!Ready()) return -1;
     const int i = bound_->FindParameter(pname);
     if (i < 0) {
-        Debug::LogWarning("Animator on '" + name() + "': " + op + ": no parameter '" + std::string(pname) +
+        world()->log().Warning("Animator on '" + name() + "': " + op + ": no parameter '" + std::string(pname) +
                           "' in controller '" + bound_->name + "'");
         return -1;
     }
@@ -82,7 +82,7 @@ int Animator::ParamById(int id, PT type, const char* op) const {
     if (!Ready()) return -1;
     const int i = bound_->FindParameterByHash(id);
     if (i < 0) {
-        Debug::LogWarning("Animator on '" + name() + "': " + op + ": no parameter with hash " + std::to_string(id));
+        world()->log().Warning("Animator on '" + name() + "': " + op + ": no parameter with hash " + std::to_string(id));
         return -1;
     }
     return CheckType(i, type, op);
@@ -93,7 +93,7 @@ int Animator::CheckType(int i, PT type, const char* op) const {
     // GetBool also reads a trigger's state.
     const bool readsTrigger = type == PT::Bool && def.type == PT::Trigger && std::string_view(op) == "GetBool";
     if (def.type != type && !readsTrigger) {
-        Debug::LogError("Animator on '" + name() + "': " + op + " refused: parameter '" + def.name + "' is a " +
+        world()->log().Error("Animator on '" + name() + "': " + op + " refused: parameter '" + def.name + "' is a " +
                         AnimatorParameterTypeName(def.type) + ", not a " + AnimatorParameterTypeName(type));
         return -1;
     }
@@ -103,7 +103,7 @@ int Animator::CheckType(int i, PT type, const char* op) const {
 void Animator::SetFloatAt(int i, float value, float dampTime, float deltaTime) {
     if (i < 0) return;
     if (!std::isfinite(value)) {
-        Debug::LogError("Animator on '" + name() + "': refused a float that is not finite for '" +
+        world()->log().Error("Animator on '" + name() + "': refused a float that is not finite for '" +
                         bound_->parameters[static_cast<size_t>(i)].name + "'");
         return;
     }
@@ -205,7 +205,7 @@ float Animator::GetLayerWeight(int layer) const {
 void Animator::SetLayerWeight(int layer, float weight) {
     if (!Ready()) return;
     if (layer <= 0 || layer >= layerCount() || !std::isfinite(weight)) {
-        if (layer != 0) Debug::LogError("Animator on '" + name() + "': SetLayerWeight refused for layer " + std::to_string(layer));
+        if (layer != 0) world()->log().Error("Animator on '" + name() + "': SetLayerWeight refused for layer " + std::to_string(layer));
         return;
     }
     layers_[static_cast<size_t>(layer)].weight = Mathf::Clamp01(weight);
@@ -235,7 +235,7 @@ AnimatorStateInfo Animator::Info(int layer, int state, double time) const {
 AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
     if (!Ready()) return {};
     if (layer < 0 || layer >= layerCount()) {
-        Debug::LogError("Animator on '" + name() + "': no layer " + std::to_string(layer));
+        world()->log().Error("Animator on '" + name() + "': no layer " + std::to_string(layer));
         return {};
     }
     const LayerState& ls = layers_[static_cast<size_t>(layer)];
@@ -245,7 +245,7 @@ AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
 AnimatorStateInfo Animator::GetNextAnimatorStateInfo(int layer) const {
     if (!Ready()) return {};
     if (layer < 0 || layer >= layerCount()) {
-        Debug::LogError("Animator on '" + name() + "': no layer " + std::to_string(layer));
+        world()->log().Error("Animator on '" + name() + "': no layer " + std::to_string(layer));
         return {};
     }
     const LayerState& ls = layers_[static_cast<size_t>(layer)];
@@ -267,7 +267,7 @@ int Animator::ResolveLayer(std::string_view stateName, int layer, int& state, co
     state = -1;
     if (!Ready()) return -1;
     if (layer >= layerCount() || layer < -1) {
-        Debug::LogError("Animator on '" + name() + "': " + op + ": no layer " + std::to_string(layer));
+        world()->log().Error("Animator on '" + name() + "': " + op + ": no layer " + std::to_string(layer));
         return -1;
     }
     if (layer == -1) {
@@ -279,7 +279,7 @@ int Animator::ResolveLayer(std::string_view stateName, int layer, int& state, co
         state = bound_->FindState(layer, stateName);
     }
     if (state < 0) {
-        Debug::LogError("Animator on '" + name() + "': " + op + ": no state '" + std::string(stateName) + "'" +
+        world()->log().Error("Animator on '" + name() + "': " + op + ": no state '" + std::string(stateName) + "'" +
                         (layer >= 0 ? " on layer " + std::to_string(layer) : std::string()) + " in controller '" +
                         bound_->name + "'");
         return -1;
@@ -308,7 +308,7 @@ void Animator::Play(int stateHash, int layer, float normalizedTime) {
         }
         if (layer >= 0) break;
     }
-    Debug::LogError("Animator on '" + name() + "': Play: no state with hash " + std::to_string(stateHash));
+    world()->log().Error("Animator on '" + name() + "': Play: no state with hash " + std::to_string(stateHash));
 }
 
 void Animator::CrossFadeInFixedTime(std::string_view stateName, float seconds, int layer, float offset) {
@@ -491,7 +491,7 @@ void Animator::BindEventTargets() {
             if (m && (m->arg == ArgKind::None || m->arg == ArgKind::Int)) eventTargets_[f].push_back({c.get(), m});
         }
         if (eventTargets_[f].empty())
-            Debug::LogWarning("Animator on '" + name() + "': no component here receives the event '" +
+            world()->log().Warning("Animator on '" + name() + "': no component here receives the event '" +
                               bound_->functions[f] + "' of controller '" + bound_->name + "'");
     }
 }

@@ -147,11 +147,11 @@ double AudioSource::Now() const { return world()->clock().unscaledTime; }
 
 void AudioSource::BeginPlayback(float delay) {
     if (!clip) {
-        Debug::LogError("AudioSource on '" + name() + "': no clip to play");
+        world()->log().Error("AudioSource on '" + name() + "': no clip to play");
         return;
     }
     if (!isActiveAndEnabled()) {
-        Debug::LogWarning("AudioSource on '" + name() + "': cannot play while disabled");
+        world()->log().Warning("AudioSource on '" + name() + "': cannot play while disabled");
         return;
     }
     if (!std::isfinite(delay) || delay < 0.0f) delay = 0.0f;
@@ -169,11 +169,11 @@ void AudioSource::PlayDelayed(float delaySeconds) { BeginPlayback(delaySeconds);
 
 void AudioSource::PlayOneShot(AudioClip* oneShotClip, float volumeScale) {
     if (!oneShotClip) {
-        Debug::LogError("AudioSource on '" + name() + "': PlayOneShot without a clip");
+        world()->log().Error("AudioSource on '" + name() + "': PlayOneShot without a clip");
         return;
     }
     if (!isActiveAndEnabled()) {
-        Debug::LogWarning("AudioSource on '" + name() + "': cannot play while disabled");
+        world()->log().Warning("AudioSource on '" + name() + "': cannot play while disabled");
         return;
     }
     const double now = Now();
