@@ -17,6 +17,9 @@ constexpr double kMaxLoopsPerAdvance = 64;
 // Frame times add up with float rounding (50 frames of 0.02 s fall just short of 1 s); points in time
 // closer than this count as reached.
 constexpr double kTimeEpsilon = 1e-5;
+
+// Exact test: the vector comparison operator has a tolerance, and small motions still count.
+bool IsZero(Vector3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 }  // namespace
 
 bool AnimatorStateInfo::IsName(std::string_view name) const {
@@ -500,7 +503,7 @@ void Animator::DispatchEvents() {
     BindEventTargets();
     const RuntimeAnimatorController* ctrl = bound_;
     Handle<Animator> self(this);
-    // Swap out: a receiver may start another advance of this animator.
+    // Swapped out so that the buffer is free should a receiver advance this animator by hand.
     std::vector<PendingEvent> events;
     events.swap(pendingEvents_);
     for (const PendingEvent& e : events) {
@@ -536,7 +539,7 @@ void Animator::ComputeRootMotion(float frameDt) {
             if (Component* c = hooks[i].get(); c && c->isActiveAndEnabled()) c->OnAnimatorMove();
         return;
     }
-    if (applyRootMotion && (rootLocalPos_ != Vector3{} || rootLocalEuler_ != Vector3{}))
+    if (applyRootMotion && (!IsZero(rootLocalPos_) || !IsZero(rootLocalEuler_)))
         tr->SetPositionAndRotation(tr->position() + deltaPosition_, deltaRotation_ * r);
 }
 
