@@ -72,9 +72,26 @@ TEST(KeyCodes, ParsingIsExact) {
     EXPECT_EQ(KeyCodeFromName("LeftShift"), KeyCode::LeftShift);
 }
 
+namespace {
+// Reads the jump key in Update and in FixedUpdate, as movers do.
+class JumpReader : public Behaviour {
+    KW_COMPONENT(JumpReader, Behaviour)
+public:
+    std::vector<uint64_t> downInUpdate;
+    int downInFixed = 0;
+    void Update() override {
+        if (Input::GetKeyDown(KeyCode::Space)) downInUpdate.push_back(world()->clock().frameCount);
+    }
+    void FixedUpdate() override {
+        if (Input::GetKeyDown(KeyCode::Space)) ++downInFixed;
+    }
+};
+void JumpReader::Reflect(TypeBuilder<JumpReader>&) {}
+}  // namespace
+
 class InputTest : public ::testing::Test {
 protected:
-    test::TestWorld w;
+    test::TestWorld w{test::MakeRegistry<JumpReader>()};
     InputSystem& in = w->System<InputSystem>();
 };
 
@@ -112,6 +129,18 @@ TEST_F(InputTest, InjectionWaitsForTheNextSnapshot) {
     w.Step();
     EXPECT_TRUE(Input::GetKeyUp(KeyCode::Space));
     EXPECT_FALSE(Input::anyKey());
+}
+
+TEST_F(InputTest, UpdateSeesThePressOfItsFrame) {
+    JumpReader* r = w.Add<JumpReader>(w.Create("Player"));
+    w.Step(2);
+    in.PressKey(KeyCode::Space);
+    w.Step();
+    EXPECT_EQ(r->downInUpdate, (std::vector<uint64_t>{3}));
+    EXPECT_EQ(r->downInFixed, 0) << "the fixed steps of frame 3 ran before its snapshot";
+    w.Step(2);
+    EXPECT_EQ(r->downInUpdate, (std::vector<uint64_t>{3}));
+    EXPECT_EQ(r->downInFixed, 1) << "the fixed step of frame 4 read the snapshot of frame 3";
 }
 
 TEST_F(InputTest, MouseButtonsPositionAndAxes) {
