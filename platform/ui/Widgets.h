@@ -66,7 +66,8 @@ class Graphic : public Behaviour {
 
 private:
     float alpha_ = 1.0f;
-    float fadeFrom_ = 1.0f, fadeTo_ = 1.0f, fadeDuration_ = 0, fadeElapsed_ = 0;
+    float fadeFrom_ = 1.0f, fadeTo_ = 1.0f, fadeDuration_ = 0;
+    double fadeElapsed_ = 0;
     bool fadeUnscaled_ = true;
 };
 
