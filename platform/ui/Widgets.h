@@ -106,6 +106,8 @@ class Selectable : public Behaviour {
     Handle<Graphic> targetGraphic;
     // Interactable itself and under every canvas group above.
     bool IsInteractable() const;
+    // Makes this the selected widget; an input field takes the focus.
+    virtual void Select() {}
 };
 
 class Button : public Selectable, public IPointerClickHandler {
@@ -213,6 +215,7 @@ class InputField : public Selectable, public IPointerClickHandler {
     bool isFocused() const;
     void ActivateInputField();
     void DeactivateInputField();
+    void Select() override { ActivateInputField(); }
     void OnPointerClick(PointerEventData& e) override;
     void OnDisable() override;
     // Typed characters from the UI system.
