@@ -65,6 +65,8 @@ class Graphic : public Behaviour {
     bool StepFade(float scaledDt, float unscaledDt);
 
 private:
+    friend class UISystem;
+    bool registered_ = false;
     float alpha_ = 1.0f;
     float fadeFrom_ = 1.0f, fadeTo_ = 1.0f, fadeDuration_ = 0;
     double fadeElapsed_ = 0;

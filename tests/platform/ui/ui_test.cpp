@@ -425,6 +425,58 @@ TEST_F(UiTest, DropdownBuildsItsListAsAChildCanvasWithTheTemplateToggleFirst) {
     EXPECT_EQ(drop->value(), 2);
 }
 
+constexpr const char* kMenuScene = R"json({
+  "objects": [
+    {"name": "Receiver", "components": [{"type": "ClickRecorder"}]},
+    {"name": "Canvas", "components": [{"type": "Canvas", "fields": {"sortingOrder": 2}}], "children": [
+      {"name": "GetItemButton", "position": [300, 0, 0], "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [80, 80]}}, {"type": "Image"},
+        {"type": "EventTrigger", "fields": {
+          "onPointerDown": [{"target": "Receiver", "method": "BoolArg", "arg": true}],
+          "onPointerUp": [{"target": "Receiver", "method": "BoolArg", "arg": false}]}}]},
+      {"name": "RuleDropdown", "components": [
+        {"type": "RectTransform", "fields": {"sizeDelta": [200, 40]}}, {"type": "Image"},
+        {"type": "Dropdown", "fields": {
+          "options": ["1v1", {"text": "1v2"}, "2v2(Coming soon)"], "value": 1,
+          "captionText": "Canvas/RuleDropdown/Label", "template": "Canvas/RuleDropdown/Template",
+          "itemText": "Canvas/RuleDropdown/Template/Viewport/Item/Item Label",
+          "onValueChanged": [{"target": "Receiver", "method": "IntArg", "dynamic": true}]}}],
+       "children": [
+        {"name": "Label", "components": [{"type": "Text"}]},
+        {"name": "Template", "active": false, "position": [0, -100, 0], "components": [{"type": "RectTransform"}],
+         "children": [{"name": "Viewport", "children": [
+           {"name": "Item", "components": [{"type": "RectTransform", "fields": {"sizeDelta": [200, 30]}},
+             {"type": "Image"}, {"type": "Toggle"}],
+            "children": [{"name": "Item Label", "components": [{"type": "Text", "fields": {"raycastTarget": false}}]}]}]}]}]}
+    ]}
+  ]
+})json";
+
+TEST_F(UiTest, WidgetsAndTriggersLoadFromSceneFiles) {
+    ASSERT_TRUE(w.LoadSceneJson("Menu", kMenuScene)) << (w.log().lines().empty() ? "" : w.log().lines().back().text);
+    w.Step();
+    auto* rec = w->Find("Receiver")->GetComponent<ClickRecorder>();
+    auto* drop = w->Find("Canvas/RuleDropdown")->GetComponent<Dropdown>();
+    EXPECT_EQ(drop->value(), 1);
+    EXPECT_EQ(w->Find("Canvas/RuleDropdown/Label")->GetComponent<Text>()->text, "1v2");
+
+    ui().InjectPointerDown(At(300, 0), 0);
+    w.Step();
+    EXPECT_EQ(rec->calls, std::vector<std::string>{"bool true"});
+    ui().InjectPointerUp(At(300, 0), 0);
+    w.Step();
+    EXPECT_EQ(rec->calls, (std::vector<std::string>{"bool true", "bool false"}));
+
+    rec->calls.clear();
+    ASSERT_TRUE(ui().Click("RuleDropdown"));
+    auto toggles = drop->list()->GetComponentsInChildren<Toggle>(true);
+    ASSERT_EQ(toggles.size(), 4u);
+    EXPECT_EQ(toggles[3]->GetComponentInChildren<Text>()->text, "2v2(Coming soon)");
+    ASSERT_TRUE(ui().Click(toggles[1]->gameObject()));
+    EXPECT_EQ(rec->calls, std::vector<std::string>{"int 0"});
+    EXPECT_EQ(drop->value(), 0);
+}
+
 TEST_F(UiTest, DropdownWithoutTemplateRefusesToOpen) {
     GameObject* c = MakeCanvas("C", 0);
     Dropdown* d = w.Add<Dropdown>(w.Create("D", c));
