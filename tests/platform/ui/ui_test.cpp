@@ -97,6 +97,13 @@ TEST_F(UiTest, HitTestingTakesTopmostTargetBySortOrderThenHierarchy) {
     };
     for (const auto& c : cases) EXPECT_EQ(NameAt(c.point), c.expected) << c.point.x << "," << c.point.y;
 
+    // World positions of screen-space widgets are screen pixels: a label placed at a projected point.
+    GameObject* label = MakeGraphic("Label", high, {0, 0}, {20, 20})->gameObject();
+    label->transform()->SetPosition({100, 900, 0});
+    EXPECT_EQ(NameAt({105, 905}), "Label");
+    w->Destroy(label);
+    w.Step();
+
     auto all = ui().RaycastAll(At(0, 0));
     ASSERT_EQ(all.size(), 2u);  // the ghost is no raycast target
     EXPECT_EQ(all[1].gameObject->name(), "Back");
@@ -115,8 +122,8 @@ TEST_F(UiTest, ScaledParentsAndWorldSpaceCanvasesMapToScreenRects) {
     camGo->SetTag("MainCamera");
     w.Add<Camera>(camGo);
     GameObject* wc = w.Create("WorldCanvas");
-    wc->transform()->SetPosition({0, 0, 10});
     w.Add<Canvas>(wc)->renderMode = RenderMode::WorldSpace;
+    wc->transform()->SetPosition({0, 0, 10});
     w.Add<RectTransform>(wc)->sizeDelta = {2, 2};
     w.Add<Image>(wc);
     EXPECT_EQ(NameAt(At(0, 0)), "WorldCanvas");
