@@ -44,14 +44,15 @@ void ForSelfAndChildren(ParticleSystem* self, bool withChildren, Fn fn) {
 
 void ParticleSystem::OnEnable() {
     world()->System<FxSystem>().Add(this);
-    if (!awoke_) {
-        awoke_ = true;
-        if (playOnAwake) Play(false);
-    }
+    if (playOnAwake) Play(false);
 }
 
+// A deactivated system stops and drops its particles; activated again it starts afresh.
 void ParticleSystem::OnDisable() {
     if (FxSystem* fx = world()->FindSystem<FxSystem>()) fx->Remove(this);
+    particles_.clear();
+    events_.clear();
+    playing_ = emitting_ = paused_ = false;
 }
 
 void ParticleSystem::Play(bool withChildren) {

@@ -114,7 +114,6 @@ private:
     bool playing_ = false;
     bool emitting_ = false;
     bool paused_ = false;
-    bool awoke_ = false;
 };
 
 // Simulates the enabled particle systems of a World and dispatches their collision messages.

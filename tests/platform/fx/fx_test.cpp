@@ -90,6 +90,14 @@ TEST_F(FxTest, PlayOnAwakeAndChildrenFollowTheParent) {
     EXPECT_TRUE(child->isEmitting());
     parent->Stop();
     EXPECT_FALSE(child->isEmitting());
+
+    // Reactivating the object starts a play-on-awake system afresh.
+    parent->Emit(4);
+    parent->gameObject()->SetActive(false);
+    EXPECT_EQ(parent->particleCount(), 0);
+    parent->gameObject()->SetActive(true);
+    EXPECT_TRUE(parent->isEmitting());
+    EXPECT_FALSE(child->isEmitting());
 }
 
 TEST_F(FxTest, SimulationIsDeterministicPerSeed) {
