@@ -134,7 +134,7 @@ bool NetServer::Spawn(GameObject* go) {
     if (id->sceneId_ != 0 && !go->activeSelf()) go->SetActive(true);  // a placed object held until now
     sys_.StartOnServer(id);
     std::vector<std::shared_ptr<NetConnection>> targets = connections_;
-    if (local_) targets.insert(targets.begin(), local_);
+    if (local_) targets.push_back(local_);
     for (auto& c : targets)
         if (c->isReady) sys_.ShowTo(id, c.get());
     return true;
@@ -228,13 +228,15 @@ void NetServer::DestroyPlayersForConnection(NetConnection* conn) {
 }
 
 void NetServer::SendToAll(uint16_t type, const NetWriter& body, int channel) {
-    if (local_) local_->Send(type, body, channel);
-    for (auto c : connections_) c->Send(type, body, channel);
+    std::vector<std::shared_ptr<NetConnection>> targets = connections_;
+    if (local_) targets.push_back(local_);
+    for (auto& c : targets) c->Send(type, body, channel);
 }
 
 void NetServer::SendToReady(uint16_t type, const NetWriter& body, int channel) {
-    if (local_ && local_->isReady) local_->Send(type, body, channel);
-    for (auto c : connections_)
+    std::vector<std::shared_ptr<NetConnection>> targets = connections_;
+    if (local_) targets.push_back(local_);
+    for (auto& c : targets)
         if (c->isReady) c->Send(type, body, channel);
 }
 
@@ -611,8 +613,10 @@ void NetSystem::OnRpcMessage(NetMessage& m) {
 
 void NetSystem::SendRpc(NetIdentity* id, const NetCallInfo& call, const NetWriter& body) {
     (void)id;
+    // Remote peers first: a call the host's own copy sends on while handling this one must not overtake
+    // it on the wire.
     std::vector<std::shared_ptr<NetConnection>> targets = server_.connections_;
-    if (server_.local_) targets.insert(targets.begin(), server_.local_);
+    if (server_.local_) targets.push_back(server_.local_);
     for (auto& c : targets)
         if (c->isReady) c->Send(NetMsg::Rpc, body, call.channel);
 }
