@@ -323,6 +323,8 @@ void NetSystem::ShutdownClient() {
 }
 
 bool NetSystem::Ready(NetConnection* conn) {
+    // The server's end of the host's own pair stands for the host's client.
+    if (conn && conn == server_.local_.get() && client_) conn = client_->connection();
     if (!conn && client_) conn = client_->connection();
     if (!conn) {
         world()->log().Error("Ready() called with no connection to the server");

@@ -148,7 +148,7 @@ public:
     void StartAll() {
         {
             World::Scope s(&host_->world());
-            host_->net().Ready();
+            host_->net().Ready(host_->net().server().localConnection());  // as the game readies the host
             SpawnPlayerFor(host_->net().server().localConnection());
         }
         for (auto& c : clients_) {
