@@ -540,6 +540,11 @@ void NetSystem::DeliverLocal(NetConnection* to, uint16_t type, const uint8_t* bo
     deliveringLocal_ = false;
 }
 
+const NetIdIndex* NetSystem::idIndex() {
+    if (!index_) index_ = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    return index_;
+}
+
 bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
     if (call.kind == NetCallKind::Command && !serverActive()) {
         world()->log().Error("Command " + call.name + " called on client.");
@@ -555,8 +560,9 @@ bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, Ne
 namespace {
 // The behaviour of an object that carries a call (the first one of the registering class or a subclass).
 NetworkBehaviour* ReceiverOf(NetIdentity* id, const NetCallInfo& call) {
-    for (NetworkBehaviour* b : id->behaviours())
-        if (b->typeInfo() && b->typeInfo()->IsA(call.owner)) return b;
+    // The owner class is a networked class, so a component of it (or of a subclass) is a NetworkBehaviour.
+    for (const auto& c : id->gameObject()->components())
+        if (c->typeInfo() && c->typeInfo()->IsA(call.owner)) return static_cast<NetworkBehaviour*>(c.get());
     return nullptr;
 }
 }  // namespace
@@ -570,7 +576,7 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
         m.connection->Drop(&NetDropCounts::unknownObject, "command for unknown network id " + Num(netId));
         return;
     }
-    const NetIdIndex* index = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    const NetIdIndex* index = idIndex();
     const NetCallInfo* call = nullptr;
     if (index)
         if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;
@@ -599,7 +605,7 @@ void NetSystem::OnRpcMessage(NetMessage& m) {
         m.connection->Drop(&NetDropCounts::unknownObject, "remote call for unknown network id " + Num(netId));
         return;
     }
-    const NetIdIndex* index = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    const NetIdIndex* index = idIndex();
     const NetCallInfo* call = nullptr;
     if (index)
         if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;

@@ -180,6 +180,7 @@ public:
 private:
     friend class NetServer;
     friend class NetClient;
+    const NetIdIndex* idIndex();
     void InstallServerHandlers();
     void InstallClientHandlers(NetClient& c);
     void Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
@@ -220,7 +221,7 @@ private:
     Handle<NetIdentity> localPlayer_;
     bool spawnFinished_ = false;
     NetDropCounts drops_;
-    bool checkedIds_ = false;
+    const NetIdIndex* index_ = nullptr;
 
     // Messages between the host's server and its own client are handled at once; one sent while another
     // is being handled waits until that one is done.
