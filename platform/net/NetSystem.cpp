@@ -484,7 +484,7 @@ void NetSystem::InstallClientHandlers(NetClient& c) {
     s[NetMsg::Owner] = [this](NetMessage& m) { OnOwnerMessage(m); };
     s[NetMsg::Authority] = [this](NetMessage& m) { OnAuthorityMessage(m); };
     s[NetMsg::SyncUpdate] = [this](NetMessage& m) { OnSyncUpdateMessage(m); };
-    s[NetMsg::NotReady] = [this](NetMessage& m) { m.connection->isReady = false; };
+    s[NetMsg::NotReady] = [](NetMessage& m) { m.connection->isReady = false; };
     s[NetMsg::Pong] = [this](NetMessage& m) { OnPongMessage(m); };
 }
 
