@@ -276,3 +276,11 @@ TEST(NetUntrusted, PlacedObjectsWaitForTheServerAndSpawnByTheirSceneIds) {
     EXPECT_EQ(door->GetComponent<SyncLeaf>()->a, 42);
     EXPECT_EQ(m.client(0).net().drops().total, 0u);
 }
+
+TEST(NetUntrusted, AnEmptyPacketGivesTheLayerNothing) {
+    Match m(1);
+    m.StartAll();
+    World::Scope s(&m.host().world());
+    Receive(*m.client(0).atServer, {});
+    EXPECT_EQ(m.client(0).atServer->drops.total, 0u);
+}
