@@ -159,9 +159,17 @@ bool NetServer::SpawnWithClientAuthority(GameObject* go, NetConnection* owner) {
         return false;
     }
     bool wasSpawned = id->netId_ != 0 && sys_.FindObject(id->netId_) == id;
+    std::shared_ptr<NetConnection> previous = id->owner_.lock();
     id->owner_ = shared;
     if (!wasSpawned) return Spawn(go);
-    // Already spawned: hand authority to the new owner.
+    if (previous == shared) return true;
+    // Already spawned: the previous owner loses authority, the new one gains it.
+    NetWriter lost;
+    lost.WritePacked(id->netId_);
+    lost.WriteBool(false);
+    if (previous && !previous->isLocal() && previous->isReady) previous->Send(NetMsg::Authority, lost, 0);
+    if (id->hasAuthority_)
+        for (NetworkBehaviour* b : id->behaviours()) b->OnStopAuthority();
     id->hasAuthority_ = false;
     if (owner->isLocal()) {
         id->hasAuthority_ = true;
@@ -253,6 +261,7 @@ void NetClient::ConnectWith(std::shared_ptr<NetConnection> conn) {
     sys_->InstallClientHandlers(*this);
     nextPing_ = 0;
     rttMs_ = 0;
+    disconnectReported_ = false;
     if (onConnect) onConnect(conn_.get());
 }
 
@@ -414,7 +423,8 @@ void NetSystem::PollConnections() {
     if (client_ && client_->conn_ && !client_->isLocal()) {
         std::shared_ptr<NetConnection> c = client_->conn_;
         if (c->isConnected) c->Poll();
-        if (!c->isConnected && client_ && client_->conn_ == c) {
+        if (!c->isConnected && client_ && client_->conn_ == c && !client_->disconnectReported_) {
+            client_->disconnectReported_ = true;
             if (client_->onDisconnect) client_->onDisconnect(c.get());
         }
     }
@@ -746,9 +756,9 @@ void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
     int16_t controllerId = -1;
     // Owner messages are few (one per player); the list is bounded against a flooding peer.
     for (size_t i = 0; i < pendingOwners_.size(); ++i) {
-        if (pendingOwners_[i] != netId) continue;
+        if (pendingOwners_[i].netId != netId) continue;
         owner = true;
-        controllerId = 0;
+        controllerId = pendingOwners_[i].playerControllerId;
         pendingOwners_.erase(pendingOwners_.begin() + static_cast<long>(i));
         break;
     }
@@ -836,7 +846,7 @@ void NetSystem::OnOwnerMessage(NetMessage& m) {
             m.connection->Drop(&NetDropCounts::unknownObject, "too many owner messages for unknown objects");
             return;
         }
-        pendingOwners_.push_back(netId);
+        pendingOwners_.push_back({netId, controllerId});
         return;
     }
     if (id->isLocalPlayer_) return;

@@ -125,6 +125,7 @@ private:
     std::unordered_map<uint16_t, NetHandler> system_;
     int rttMs_ = 0;
     double nextPing_ = 0;
+    bool disconnectReported_ = false;
 };
 
 class NetSystem : public WorldSystem {
@@ -217,7 +218,11 @@ private:
     uint32_t nextNetId_ = 1;
     std::map<uint32_t, Handle<NetIdentity>> objects_;
     std::unordered_map<uint32_t, Handle<GameObject>> templates_;
-    std::vector<uint32_t> pendingOwners_;
+    struct PendingOwner {
+        uint32_t netId;
+        int16_t playerControllerId;
+    };
+    std::vector<PendingOwner> pendingOwners_;  // owner messages that came before their spawn
     Handle<NetIdentity> localPlayer_;
     bool spawnFinished_ = false;
     NetDropCounts drops_;

@@ -277,3 +277,37 @@ TEST(NetMatch, RoundTripTimeIsMeasured) {
     EXPECT_LE(rtt, 60);
     EXPECT_EQ(m.host().net().client()->GetRTT(), 0);
 }
+
+TEST(NetMatch, AuthorityOverAnObjectMovesBetweenClients) {
+    Match m(2);
+    m.StartAll();
+    GameObject* go;
+    {
+        World::Scope s(&m.host().world());
+        go = m.host().world().Instantiate(m.host().playerTemplate, Vector3{}, Quaternion{});
+        m.host().net().server().SpawnWithClientAuthority(go, m.client(0).atServer.get());
+    }
+    m.Step(3);
+    uint32_t netId = go->GetComponent<NetIdentity>()->netId();
+    TestPlayer* first = m.On<TestPlayer>(m.client(0), netId);
+    TestPlayer* second = m.On<TestPlayer>(m.client(1), netId);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->hasAuthority());
+    EXPECT_FALSE(first->isLocalPlayer());
+    EXPECT_FALSE(second->hasAuthority());
+    EXPECT_FALSE(go->GetComponent<NetIdentity>()->hasAuthority());  // the host does not own it
+    {
+        World::Scope s(&m.host().world());
+        m.host().net().server().SpawnWithClientAuthority(go, m.client(1).atServer.get());
+    }
+    m.Step(3);
+    EXPECT_FALSE(first->hasAuthority());
+    EXPECT_TRUE(second->hasAuthority());
+    {
+        World::Scope s(&m.client(1).world());
+        second->Say("Bo", "mine");
+    }
+    m.Step(3);
+    EXPECT_EQ(go->GetComponent<TestPlayer>()->heard, (std::vector<std::string>{"Bo:mine"}));
+    EXPECT_EQ(m.client(0).atServer->drops.total + m.client(1).atServer->drops.total, 0u);
+}
