@@ -782,7 +782,8 @@ void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
         id->isLocalPlayer_ = owner;
         id->hasAuthority_ = owner;
         id->playerControllerId_ = controllerId;
-        id->transform()->SetPositionAndRotation(pos, rot);
+        id->transform()->SetPositionAndRotation(pos.IsFinite() ? pos : id->transform()->position(),
+                                                rot.IsFinite() ? rot : id->transform()->rotation());
         objects_[netId] = id;
         std::erase_if(placed.held, [&](const Handle<NetIdentity>& h) { return !h || h.get() == id; });
         id->gameObject()->SetActive(true);

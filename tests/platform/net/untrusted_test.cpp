@@ -35,7 +35,6 @@ void Receive(NetConnection& c, const Bytes& b, int channel = 0) {
 
 TEST(NetUntrusted, MalformedMessagesFromAClientAreDroppedAndCounted) {
     Match m(1);
-    std::vector<std::string> requests;
     m.StartAll();
     uint32_t own = m.client(0).net().localPlayer()->netId();
     uint32_t say = CommandId("TestPlayer", "CmdSay");
