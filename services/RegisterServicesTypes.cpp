@@ -1,0 +1,13 @@
+#include "platform/core/TypeBuilder.h"
+#include "services/InertRecords.h"
+#include "services/LocalisationSystem.h"
+
+namespace kw {
+
+void RegisterServicesTypes(TypeRegistry& r) {
+    r.Register<LocalisationSystem>();
+    r.Register<TimerText>();
+    r.Register<BossHealth>();
+}
+
+}  // namespace kw
