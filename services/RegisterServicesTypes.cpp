@@ -1,4 +1,5 @@
 #include "platform/core/TypeBuilder.h"
+#include "services/EscapeMenu.h"
 #include "services/InertRecords.h"
 #include "services/LocalisationSystem.h"
 
@@ -8,6 +9,7 @@ void RegisterServicesTypes(TypeRegistry& r) {
     r.Register<LocalisationSystem>();
     r.Register<TimerText>();
     r.Register<BossHealth>();
+    r.Register<EscapeMenu>();
 }
 
 }  // namespace kw

@@ -1,0 +1,21 @@
+#include "items/ItemManagerScript.h"
+#include "items/Items.h"
+#include "platform/core/TypeBuilder.h"
+
+namespace kw {
+
+void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
+    t.Field("throwingHand", &ItemManagerScript::throwingHand);
+}
+void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
+    t.Method("CheckIfAudioIsPlaying", &ShootableObject::CheckIfAudioIsPlaying);
+}
+void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
+
+void RegisterItemsTypes(TypeRegistry& r) {
+    r.Register<ItemManagerScript>();
+    r.Register<ShootableObject>();
+    r.Register<KnifeScript>();
+}
+
+}  // namespace kw

@@ -1,0 +1,52 @@
+#include "online/MatchFlow.h"
+
+#include "platform/core/TypeBuilder.h"
+#include "services/EscapeMenu.h"
+
+namespace kw {
+
+namespace {
+template <class T>
+struct Instance {
+    Handle<T> value;
+};
+template <class T>
+T* Get() {
+    return World::Current()->Static<Instance<T>>().value.get();
+}
+template <class T>
+void Set(T* c) {
+    World::Current()->Static<Instance<T>>().value = c;
+}
+}  // namespace
+
+void LevelManager::Reflect(TypeBuilder<LevelManager>& t) { t.Field("fadeTimer", &LevelManager::fadeTimer); }
+LevelManager* LevelManager::instance() { return Get<LevelManager>(); }
+void LevelManager::Awake() { Set(this); }
+
+void ChatManager::Reflect(TypeBuilder<ChatManager>&) {}
+ChatManager* ChatManager::instance() { return Get<ChatManager>(); }
+void ChatManager::Awake() { Set(this); }
+
+void NetworkController::Reflect(TypeBuilder<NetworkController>&) {}
+NetworkController* NetworkController::instance() { return World::Current()->Static<State>().instance.get(); }
+bool& NetworkController::hasEveryoneSpawned() { return World::Current()->Static<State>().hasEveryoneSpawned; }
+void NetworkController::Awake() { World::Current()->Static<State>().instance = this; }
+
+void LobbyManager::Reflect(TypeBuilder<LobbyManager>& t) {
+    t.Method("ResetMainMenu", &LobbyManager::ResetMainMenu);
+    t.Method("ResetMainMenuOnce", &LobbyManager::ResetMainMenuOnce);
+}
+LobbyManager* LobbyManager::instance() { return Get<LobbyManager>(); }
+void LobbyManager::Awake() { Set(this); }
+
+void LobbyManager::ResetMainMenu() {
+    CancelInvoke("ResetMainMenuOnce");
+    Invoke("ResetMainMenuOnce", 0.1f);
+}
+
+void LobbyManager::ResetMainMenuOnce() {
+    EscapeMenu::isEscapeEnabled() = false;
+}
+
+}  // namespace kw
