@@ -58,27 +58,31 @@ std::string FloatToText(float v) {
     for (size_t i = start; i < ePos; ++i)
         if (sci[i] != '.') digits += sci[i];
     int exp = std::atoi(sci.c_str() + ePos + 1);
-    std::string out = negative ? "-" : "";
+    std::string out;
+    if (negative) out.push_back('-');
     if (exp >= 15 || exp < -5) {
-        out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += exp < 0 ? "E-" : "E+";
+        out.push_back(digits[0]);
+        if (digits.size() > 1) {
+            out.push_back('.');
+            out.append(digits, 1, std::string::npos);
+        }
+        out.append(exp < 0 ? "E-" : "E+");
         int a = std::abs(exp);
-        if (a < 10) out += "0";
-        out += std::to_string(a);
+        if (a < 10) out.push_back('0');
+        out.append(std::to_string(a));
         return out;
     }
     if (exp < 0) {
-        out += "0.";
-        out += std::string(static_cast<size_t>(-exp - 1), '0');
-        out += digits;
+        out.append("0.");
+        out.append(static_cast<size_t>(-exp - 1), '0');
+        out.append(digits);
     } else if (static_cast<size_t>(exp) + 1 >= digits.size()) {
-        out += digits;
-        out += std::string(static_cast<size_t>(exp) + 1 - digits.size(), '0');
+        out.append(digits);
+        out.append(static_cast<size_t>(exp) + 1 - digits.size(), '0');
     } else {
-        out += digits.substr(0, static_cast<size_t>(exp) + 1);
-        out += ".";
-        out += digits.substr(static_cast<size_t>(exp) + 1);
+        out.append(digits, 0, static_cast<size_t>(exp) + 1);
+        out.push_back('.');
+        out.append(digits, static_cast<size_t>(exp) + 1, std::string::npos);
     }
     return out;
 }

@@ -68,12 +68,15 @@ public:
     T& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
     operator T*() const { return get(); }  // NOLINT
-    bool operator==(const Handle& o) const { return slot_ == o.slot_ && gen_ == o.gen_ && world_ == o.world_; }
-    bool operator!=(const Handle& o) const { return !(*this == o); }
-    bool operator==(std::nullptr_t) const { return get() == nullptr; }
-    bool operator!=(std::nullptr_t) const { return get() != nullptr; }
-    bool operator==(const T* p) const { return get() == p; }
-    bool operator!=(const T* p) const { return get() != p; }
+    friend bool operator==(const Handle& a, const Handle& b) {
+        return a.slot_ == b.slot_ && a.gen_ == b.gen_ && a.world_ == b.world_;
+    }
+    friend bool operator==(const Handle& a, std::nullptr_t) { return a.get() == nullptr; }
+    // Exact-match comparison with pointers, so it wins over comparing through the conversion.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, const T*>>>
+    friend bool operator==(const Handle& a, U* b) {
+        return a.get() == b;
+    }
     // True when this handle was ever set, even if the object is gone.
     bool wasSet() const { return slot_ != 0; }
     void reset() { *this = Handle(); }

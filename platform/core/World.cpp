@@ -42,8 +42,11 @@ World::World(WorldConfig config) : config_(std::move(config)), random_(config_.s
 World::~World() {
     Scope scope(this);
     // Live objects go through their disable and destroy callbacks, so facilities can let go of them.
-    for (GameObject* go : std::vector<GameObject*>(objects_))
-        if (go && go->slot() != 0 && !go->transform()->parent()) DestroyNow(go);
+    std::vector<Handle<GameObject>> roots;
+    for (GameObject* go : objects_)
+        if (go && !go->transform()->parent()) roots.emplace_back(go);
+    for (auto& h : roots)
+        if (GameObject* go = h.get()) DestroyNow(go);
     for (GameObject* t : detached_) FreeTree(t);
     detached_.clear();
     for (auto& e : routines_)
@@ -892,8 +895,10 @@ void World::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     Scope scope(this);
-    for (GameObject* go : std::vector<GameObject*>(objects_)) {
-        if (!go || go->slot() == 0) continue;
+    std::vector<Handle<GameObject>> all(objects_.begin(), objects_.end());
+    for (auto& h : all) {
+        GameObject* go = h.get();
+        if (!go) continue;
         for (size_t i = 0; i < go->components_.size(); ++i)
             if (go->components_[i]->live_) go->components_[i]->OnApplicationQuit();
     }

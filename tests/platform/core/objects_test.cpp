@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "tests/platform/core/Probes.h"
+
+using namespace kw;
+using namespace kw::test;
+
+namespace {
+// A second class that claims an existing type name.
+class Impostor : public Behaviour {
+public:
+    using Super = Behaviour;
+    static constexpr const char* kTypeName = "Probe";
+    static void Reflect(TypeBuilder<Impostor>&) {}
+};
+}  // namespace
+
+struct Objects : ::testing::Test {
+    TestWorld w{MakeRegistry<Probe, Quiet>()};
+};
+
+TEST_F(Objects, HandlesReadNullAfterDestructionAndNeverResurrectThroughSlotReuse) {
+    GameObject* a = w.Create("A");
+    Probe* p = w.Add<Probe>(a);
+    Handle<GameObject> ha = a;
+    Handle<Probe> hp = p;
+    Handle<Component> hc = hp;
+    w->Destroy(p);
+    w.Step();
+    EXPECT_TRUE(ha);
+    EXPECT_FALSE(hp);
+    EXPECT_FALSE(hc);
+    EXPECT_EQ(a->GetComponent<Probe>(), nullptr);
+    w->Destroy(a);
+    w.Step();
+    EXPECT_FALSE(ha);
+    EXPECT_TRUE(ha.wasSet());
+    // New objects reuse the freed slots with a new generation.
+    for (int i = 0; i < 4; ++i) w.Create("filler");
+    EXPECT_FALSE(ha);
+    EXPECT_FALSE(hp);
+    EXPECT_EQ(ha.get(), nullptr);
+}
+
+TEST_F(Objects, DestroyingAParentDestroysTheSubtreeAndTransformsCannotBeDestroyed) {
+    GameObject* a = w.Create("A");
+    GameObject* b = w.Create("B", a);
+    Handle<GameObject> hb = b;
+    w->Destroy(a->transform());
+    EXPECT_TRUE(w.log().Contains("Destroying the transform component is not permitted"));
+    w->Destroy(a);
+    w->Destroy(a);  // twice in one frame is harmless
+    w.Step();
+    EXPECT_FALSE(hb);
+}
+
+TEST_F(Objects, ReparentingKeepsOrDropsTheWorldPose) {
+    GameObject* parent = w.Create("P");
+    parent->transform()->SetPosition({10, 0, 0});
+    parent->transform()->SetRotation(Quaternion::Euler(0, 90, 0));
+    parent->transform()->SetLocalScale({2, 2, 2});
+    GameObject* c = w.Create("C");
+    c->transform()->SetPosition({10, 0, 2});
+    c->transform()->SetParent(parent->transform(), true);
+    EXPECT_EQ(c->transform()->position(), (Vector3{10, 0, 2}));
+    EXPECT_EQ(c->transform()->localPosition(), (Vector3{-1, 0, 0}));
+    EXPECT_NEAR(c->transform()->lossyScale().x, 1.0f, 1e-5f);
+    GameObject* d = w.Create("D");
+    d->transform()->SetLocalPosition({1, 0, 0});
+    d->transform()->SetParent(parent->transform(), false);
+    EXPECT_EQ(d->transform()->localPosition(), (Vector3{1, 0, 0}));
+    EXPECT_EQ(d->transform()->position(), (Vector3{10, 0, -2}));
+    // Round trip through the parent's space.
+    Vector3 p{3, 4, 5};
+    EXPECT_EQ(parent->transform()->InverseTransformPoint(parent->transform()->TransformPoint(p)), p);
+    // Refused: a cycle.
+    parent->transform()->SetParent(d->transform());
+    EXPECT_EQ(parent->transform()->parent(), nullptr);
+}
+
+TEST_F(Objects, ChildrenKeepOrderAndSiblingIndexAndPathsFindThem) {
+    GameObject* root = w.Create("Root");
+    GameObject* a = w.Create("A", root);
+    GameObject* b = w.Create("B", root);
+    GameObject* c = w.Create("C", root);
+    w.Create("Deep", b);
+    EXPECT_EQ(b->transform()->GetSiblingIndex(), 1);
+    c->transform()->SetSiblingIndex(0);
+    EXPECT_EQ(root->transform()->GetChild(0), c->transform());
+    EXPECT_EQ(root->transform()->GetChild(2), b->transform());
+    a->transform()->SetAsLastSibling();
+    EXPECT_EQ(root->transform()->GetChild(2), a->transform());
+    EXPECT_EQ(root->transform()->Find("B/Deep")->gameObject()->name(), "Deep");
+    EXPECT_EQ(root->transform()->Find("B/Nope"), nullptr);
+    EXPECT_EQ(root->transform()->Find("B/Deep")->root(), root->transform());
+    EXPECT_EQ(root->transform()->GetChild(5), nullptr);
+    EXPECT_TRUE(w.log().Contains("Transform child out of bounds"));
+}
+
+TEST_F(Objects, LookUpsSkipInactiveObjectsAndFollowCreationOrder) {
+    GameObject* a = w.Create("Same");
+    GameObject* b = w.Create("Same");
+    a->SetTag("Toddler");
+    b->SetTag("Toddler");
+    w.Add<Probe>(a);
+    w.Add<Probe>(b);
+    EXPECT_EQ(w->Find("Same"), a);
+    EXPECT_EQ(w->FindGameObjectsWithTag("Toddler").size(), 2u);
+    a->SetActive(false);
+    EXPECT_EQ(w->Find("Same"), b);
+    EXPECT_EQ(w->FindWithTag("Toddler"), b);
+    EXPECT_EQ(FindObjectsOfType<Probe>().size(), 1u);
+    EXPECT_EQ(FindObjectsOfType<Probe>(true).size(), 2u);
+    EXPECT_EQ(FindObjectsOfType<Probe>(true).front()->gameObject(), a);
+    GameObject* holder = w.Create("Holder");
+    GameObject* kid = w.Create("Kid", holder);
+    w.Create("Grand", kid);
+    EXPECT_EQ(w->Find("Holder/Kid/Grand")->name(), "Grand");
+    EXPECT_EQ(w->Find("Kid/Grand")->name(), "Grand");
+    EXPECT_EQ(w->Find("/Kid/Grand"), nullptr);
+}
+
+TEST_F(Objects, ComponentLookUpsInChildrenAndParents) {
+    GameObject* root = w.Create("Root");
+    GameObject* mid = w.Create("Mid", root);
+    GameObject* leaf = w.Create("Leaf", mid);
+    Probe* top = w.Add<Probe>(root);
+    Quiet* q1 = w.Add<Quiet>(mid);
+    Quiet* q2 = w.Add<Quiet>(leaf);
+    EXPECT_EQ(leaf->GetComponentInParent<Probe>(), top);
+    EXPECT_EQ(root->GetComponentInChildren<Quiet>(), q1);
+    mid->SetActive(false);
+    EXPECT_EQ(root->GetComponentInChildren<Quiet>(), nullptr);
+    EXPECT_EQ(root->GetComponentInChildren<Quiet>(true), q1);
+    EXPECT_EQ(root->GetComponentsInChildren<Quiet>(true), (std::vector<Quiet*>{q1, q2}));
+    EXPECT_EQ(root->GetComponent("Behaviour"), top);  // by type name, bases included
+}
+
+TEST_F(Objects, MethodsByNameAndSendMessageReachDisabledComponents) {
+    GameObject* a = w.Create("A");
+    Probe* p = w.Add<Probe>(a);
+    p->SetEnabled(false);
+    a->SendMessage("Add", 3);
+    a->SendMessage("Say", std::string("hi"));
+    a->SendMessage("Touch", Handle<GameObject>(a));
+    a->SendMessage("Add", std::string("wrong"));
+    EXPECT_EQ(p->counter, 3);
+    EXPECT_EQ(p->text, "hi");
+    EXPECT_EQ(TraceOf().lines.back(), "A.Touch:A");
+    EXPECT_TRUE(w.log().Contains("SendMessage Add on 'A': argument does not fit int"));
+}
+
+TEST_F(Objects, RegistryReportsDuplicateNames) {
+    TypeRegistry r;
+    r.Register<Probe>();
+    EXPECT_TRUE(r.errors().empty());
+    EXPECT_NE(r.Find("Probe"), nullptr);
+    EXPECT_EQ(r.Find("Probe")->base, r.Find("Behaviour"));
+    EXPECT_NE(r.Find("Probe")->FindMethod("Tick"), nullptr);
+    EXPECT_EQ(r.Find("Quiet"), nullptr);
+    r.Register<Impostor>();
+    ASSERT_FALSE(r.errors().empty());
+    EXPECT_NE(r.errors().front().find("two component classes are registered under the name Probe"), std::string::npos);
+}
+
+TEST_F(Objects, OnlyOverriddenFrameCallbacksAreListed) {
+    TypeRegistry r;
+    r.Register<Probe>();
+    r.Register<Quiet>();
+    EXPECT_EQ(r.Find("Quiet")->callbacks, 0u);
+    EXPECT_EQ(r.Find("Probe")->callbacks, uint32_t(kCbUpdate | kCbLateUpdate | kCbFixedUpdate));
+}

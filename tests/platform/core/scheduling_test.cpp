@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "tests/platform/core/Probes.h"
+
+using namespace kw;
+using namespace kw::test;
+
+namespace {
+
+class Runner : public Behaviour {
+    KW_COMPONENT(Runner, Behaviour)
+    int steps = 0;
+    bool flag = false;
+    bool stopInside = false;
+    std::vector<std::string> seen;
+
+    Routine Counting() {
+        for (;;) {
+            ++steps;
+            if (stopInside) StopAllCoroutines();
+            seen.push_back("after-" + std::to_string(steps));
+            co_await NextFrame();
+        }
+    }
+    Routine Waits(float seconds) {
+        seen.push_back("begin");
+        co_await WaitForSeconds(seconds);
+        seen.push_back("scaled");
+    }
+    Routine WaitsReal(float seconds) {
+        co_await WaitForSecondsRealtime(seconds);
+        seen.push_back("real");
+    }
+    Routine Child() {
+        seen.push_back("child-begin");
+        co_await NextFrame();
+        seen.push_back("child-end");
+    }
+    Routine Parent() {
+        seen.push_back("parent-begin");
+        co_await Child();
+        seen.push_back("parent-end");
+    }
+    Routine UntilFlag() {
+        co_await WaitUntil([this] { return flag; });
+        seen.push_back("flag");
+    }
+    Routine FixedWait() {
+        co_await WaitForFixedUpdate();
+        seen.push_back(Time::deltaTime() == Time::fixedDeltaTime() ? "fixed" : "not-fixed");
+    }
+};
+
+}  // namespace
+
+void Runner::Reflect(TypeBuilder<Runner>&) {}
+
+struct Scheduling : ::testing::Test {
+    TestWorld w{MakeRegistry<Probe, Runner>()};
+    Probe* MakeProbe(const char* name) {
+        Probe* p = w.Add<Probe>(w.Create(name));
+        p->traceFrames = false;
+        return p;
+    }
+    int Count(const std::string& line) {
+        int n = 0;
+        for (const auto& l : TraceOf().lines) n += l == line;
+        return n;
+    }
+};
+
+TEST_F(Scheduling, DelayedCallsRunOnDisabledComponentsAndInactiveObjects) {
+    Probe* a = MakeProbe("A");
+    Probe* b = MakeProbe("B");
+    a->SetEnabled(false);
+    b->gameObject()->SetActive(false);
+    a->Invoke("Tick", 0.1f);
+    b->Invoke("Tick", 0.1f);
+    w.RunFor(0.2f);
+    EXPECT_EQ(a->counter, 1);
+    EXPECT_EQ(b->counter, 1);
+}
+
+TEST_F(Scheduling, CancelByNameCancelsEveryPendingCallOfThatName) {
+    Probe* a = MakeProbe("A");
+    a->Invoke("Tick", 0.1f);
+    a->Invoke("Tick", 0.3f);
+    a->Invoke("Add", 0.1f, 5);
+    EXPECT_TRUE(a->IsInvoking("Tick"));
+    a->CancelInvoke("Tick");
+    EXPECT_FALSE(a->IsInvoking("Tick"));
+    EXPECT_TRUE(a->IsInvoking("Add"));
+    w.RunFor(0.5f);
+    EXPECT_EQ(a->counter, 5);
+    EXPECT_FALSE(a->IsInvoking());
+}
+
+TEST_F(Scheduling, SeveralCallsOfOneNameRunInTimeOrderAndNeverRepeat) {
+    Probe* a = MakeProbe("A");
+    a->Invoke("Add", 0.3f, 3);
+    a->Invoke("Add", 0.1f, 1);
+    a->Invoke("Add", 0.1f, 2);  // same due time: first in, first out
+    w.RunFor(1.0f);
+    std::vector<std::string> adds;
+    for (const auto& l : TraceOf().lines)
+        if (l.rfind("A.Add", 0) == 0) adds.push_back(l);
+    EXPECT_EQ(adds, (std::vector<std::string>{"A.Add1", "A.Add2", "A.Add3"}));
+}
+
+TEST_F(Scheduling, ZeroOrNegativeDelayRunsInTheNextFrame) {
+    Probe* a = MakeProbe("A");
+    w.Step();
+    a->Invoke("Tick", 0.0f);
+    a->Invoke("Tick", -1.0f);
+    EXPECT_EQ(a->counter, 0);
+    w.Step();
+    EXPECT_EQ(a->counter, 2);
+}
+
+TEST_F(Scheduling, CallsDieWithTheirComponent) {
+    Probe* a = MakeProbe("A");
+    Probe* b = MakeProbe("B");
+    a->Invoke("Tick", 0.1f);
+    b->Invoke("Tick", 0.1f);
+    w->Destroy(a);
+    w.RunFor(0.3f);
+    EXPECT_EQ(Count("A.Tick"), 0);
+    EXPECT_EQ(b->counter, 1);
+}
+
+TEST_F(Scheduling, UnknownMethodIsRefusedWithALogLine) {
+    Probe* a = MakeProbe("A");
+    a->Invoke("NoSuchMethod", 0.1f);
+    EXPECT_TRUE(w.log().Contains("Trying to Invoke method: Probe.NoSuchMethod couldn't be called."));
+    EXPECT_FALSE(a->IsInvoking());
+}
+
+TEST_F(Scheduling, TimeScaleZeroStopsFixedStepsScaledCallsAndWaitsButNotFrames) {
+    Probe* a = MakeProbe("A");
+    a->traceFrames = true;
+    Runner* r = w.Add<Runner>(w.Create("R"));
+    r->StartCoroutine(r->Waits(0.1f));
+    r->StartCoroutine(r->WaitsReal(0.1f));
+    a->Invoke("Tick", 0.05f);
+    Time::SetTimeScale(0.0f);
+    TraceOf().lines.clear();
+    w.RunFor(0.5f);
+    EXPECT_EQ(Count("A.FixedUpdate"), 0);
+    EXPECT_EQ(Count("A.Update"), 25);
+    EXPECT_EQ(a->counter, 0);
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"begin", "real"}));
+    Time::SetTimeScale(1.0f);
+    w.RunFor(0.2f);
+    EXPECT_EQ(a->counter, 1);
+    EXPECT_EQ(r->seen.back(), "scaled");
+}
+
+TEST_F(Scheduling, RoutinesStopWhenTheirObjectIsDeactivatedButNotWhenDisabled) {
+    Runner* r = w.Add<Runner>(w.Create("R"));
+    r->StartCoroutine(r->Counting());
+    EXPECT_EQ(r->steps, 1);  // runs at once up to its first wait
+    w.Step(2);
+    EXPECT_EQ(r->steps, 3);
+    r->SetEnabled(false);
+    w.Step();
+    EXPECT_EQ(r->steps, 4);
+    r->gameObject()->SetActive(false);
+    r->gameObject()->SetActive(true);
+    w.Step(3);
+    EXPECT_EQ(r->steps, 4);
+    EXPECT_EQ(w->routineCount(), 0u);
+}
+
+TEST_F(Scheduling, StopAllInsideARoutineTakesEffectAtTheNextResume) {
+    Runner* r = w.Add<Runner>(w.Create("R"));
+    r->stopInside = true;
+    r->StartCoroutine(r->Counting());
+    // The body goes on to its next wait after the stop, then never resumes.
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"after-1"}));
+    w.Step(3);
+    EXPECT_EQ(r->steps, 1);
+}
+
+TEST_F(Scheduling, NestedRoutinesRunTheChildFirstAndResumeTheParentWhenItEnds) {
+    Runner* r = w.Add<Runner>(w.Create("R"));
+    r->StartCoroutine(r->Parent());
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"parent-begin", "child-begin"}));
+    w.Step();
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"parent-begin", "child-begin", "child-end", "parent-end"}));
+}
+
+TEST_F(Scheduling, WaitUntilAndFixedStepWaits) {
+    Runner* r = w.Add<Runner>(w.Create("R"));
+    r->StartCoroutine(r->UntilFlag());
+    r->StartCoroutine(r->FixedWait());
+    w.Step(2);
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"fixed"}));
+    r->flag = true;
+    w.Step();
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"fixed", "flag"}));
+}
+
+TEST_F(Scheduling, RoutinesEndWithTheirComponent) {
+    Runner* r = w.Add<Runner>(w.Create("R"));
+    r->StartCoroutine(r->Counting());
+    Handle<Runner> h = r;
+    w->Destroy(r);
+    w.Step(3);
+    EXPECT_FALSE(h);
+    EXPECT_EQ(w->routineCount(), 0u);
+}
+
+TEST_F(Scheduling, EventsRunSceneBoundListenersFirstAndDropDeadOwners) {
+    Probe* src = MakeProbe("Src");
+    Probe* owner = MakeProbe("Owner");
+    std::vector<std::string> order;
+    src->onPing.AddListener([&](int v) { order.push_back("runtime" + std::to_string(v)); });
+    src->onPing.AddListener([&](int) { order.push_back("owned"); }, owner);
+    BoundCall bound;
+    bound.target = src;
+    bound.method = src->typeInfo()->FindMethod("Add");
+    bound.dynamic = true;
+    src->onPing.bound.push_back(bound);
+    src->onPing.Invoke(4);
+    EXPECT_EQ(src->counter, 4);
+    EXPECT_EQ(order, (std::vector<std::string>{"runtime4", "owned"}));
+    EXPECT_EQ(TraceOf().lines.back(), "Src.Add4");
+    w->Destroy(owner->gameObject());
+    w.Step();
+    order.clear();
+    src->onPing.Invoke(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"runtime1"}));
+}
