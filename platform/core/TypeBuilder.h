@@ -339,6 +339,7 @@ TypeInfo* TypeRegistry::Register() {
     if constexpr (!std::is_same_v<decltype(&T::Update), void (Component::*)()>) cb |= kCbUpdate;
     if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) cb |= kCbLateUpdate;
     if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) cb |= kCbFixedUpdate;
+    if constexpr (!std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>) cb |= kCbAnimatorMove;
     info->callbacks = cb;
     TypeInfo* raw = Add(std::move(info));
     if (!raw) return nullptr;
