@@ -2,7 +2,9 @@
 // are here so far: the local-player flag, the hand that holds items, the animator and the camera.
 #pragma once
 
+#include "platform/anim/Animator.h"
 #include "platform/core/Core.h"
+#include "platform/render/Camera.h"
 
 namespace kw {
 
@@ -12,8 +14,8 @@ public:
     // Whether this copy is the local player's; the networking layer sets it when the object starts.
     bool isLocalPlayer = false;
     Handle<Transform> throwingHand;
-    Handle<Component> animator;
-    Handle<Component> cam;
+    Handle<Animator> animator;
+    Handle<Camera> cam;
 };
 
 }  // namespace kw

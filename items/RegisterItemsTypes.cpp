@@ -6,6 +6,8 @@ namespace kw {
 
 void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     t.Field("throwingHand", &ItemManagerScript::throwingHand);
+    t.Field("animator", &ItemManagerScript::animator);
+    t.Field("cam", &ItemManagerScript::cam);
 }
 void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
     t.Method("CheckIfAudioIsPlaying", &ShootableObject::CheckIfAudioIsPlaying);

@@ -3,7 +3,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/render/Camera.h"
 
-namespace kw {
+namespace kw::dev {
 
 void test::Reflect(TypeBuilder<test>& t) { t.Field("pivot", &test::pivot); }
 
@@ -26,4 +26,4 @@ void test::Start() {
     }
 }
 
-}  // namespace kw
+}  // namespace kw::dev

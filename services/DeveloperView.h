@@ -6,6 +6,9 @@
 
 namespace kw {
 
+// Its own namespace keeps the class name clear of the test harness's namespace kw::test.
+namespace dev {
+
 class test : public Behaviour {
     KW_COMPONENT(test, Behaviour)
 public:
@@ -13,4 +16,5 @@ public:
     void Start() override;
 };
 
+}  // namespace dev
 }  // namespace kw

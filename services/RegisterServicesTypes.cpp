@@ -17,7 +17,8 @@ void RegisterServicesTypes(TypeRegistry& r) {
     r.Register<SplatOnCollision>();
     r.Register<PumpkinEmissionLerpScript>();
     r.Register<ScrollUV_Sparks>();
-    r.Register<test>();
+    r.Register<AnimationRandomPlay>();
+    r.Register<dev::test>();
     r.Register<TimerText>();
     r.Register<BossHealth>();
 }

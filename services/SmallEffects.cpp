@@ -56,4 +56,15 @@ void ScrollUV_Sparks::FixedUpdate() {
 
 void ScrollUV_Sparks::DoActivateTrigger() { scroll = !scroll; }
 
+void AnimationRandomPlay::Reflect(TypeBuilder<AnimationRandomPlay>& t) {
+    t.Field("animator", &AnimationRandomPlay::animator);
+    t.Field("howmanyClip", &AnimationRandomPlay::howmanyClip);
+}
+
+void AnimationRandomPlay::Awake() { playeNumber = Random::Range(1, howmanyClip); }
+
+void AnimationRandomPlay::Start() {
+    if (Animator* a = animator.get()) a->SetInteger("RC", playeNumber);
+}
+
 }  // namespace kw

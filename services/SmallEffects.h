@@ -1,6 +1,8 @@
-// Small visual effects placed on scene objects: a glowing pumpkin material and a scrolling texture.
+// Small visual effects placed on scene objects: a glowing pumpkin material, a scrolling texture and a
+// random choice among an animator's clips.
 #pragma once
 
+#include "platform/anim/Animator.h"
 #include "platform/core/Core.h"
 #include "platform/render/Renderer.h"
 #include "services/Color32Field.h"
@@ -34,6 +36,16 @@ public:
 
 private:
     Handle<Renderer> renderer_;
+};
+
+class AnimationRandomPlay : public Behaviour {
+    KW_COMPONENT(AnimationRandomPlay, Behaviour)
+public:
+    Handle<Animator> animator;
+    int howmanyClip = 0;
+    int playeNumber = 0;
+    void Awake() override;
+    void Start() override;
 };
 
 }  // namespace kw
