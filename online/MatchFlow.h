@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/core/Core.h"
+#include "platform/ui/Widgets.h"
 
 namespace kw {
 
@@ -19,9 +20,10 @@ class ChatManager : public Behaviour {
 public:
     static ChatManager* instance();
     void Awake() override;
-    // True while the chat input field has the focus.
-    bool IsTyping() const { return isTyping; }
-    bool isTyping = false;
+    // The input field of "ChatBar" under the chat holder.
+    Handle<InputField> inputField;
+    // True while the input field accepts input (it has the focus).
+    bool IsTyping() const { return inputField && inputField->isFocused(); }
 };
 
 class NetworkController : public Behaviour {
