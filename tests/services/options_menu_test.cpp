@@ -282,7 +282,9 @@ TEST(TextManager, FilterComesFromTheStoreAndItsToggleIsSetWithoutFlippingIt) {
         Level l = MakeLevel(w, false);  // the menu template carries the TextManager
         EXPECT_EQ(TextManager::LanguageFilter(), c.expected) << c.what;
         EXPECT_EQ(l.At<Toggle>("EscapeMenuHolder/ButtonHolder/LanguageToggle")->isOn(), c.expected) << c.what;
-        if (c.stored >= 0) EXPECT_EQ(w.store().GetInt("LanguageFilter"), c.stored) << c.what;  // loading writes nothing
+        if (c.stored >= 0) {
+            EXPECT_EQ(w.store().GetInt("LanguageFilter"), c.stored) << c.what;  // loading writes nothing
+        }
         EXPECT_EQ(w.store().HasKey("LanguageFilter"), c.stored >= 0) << c.what;
     }
 }

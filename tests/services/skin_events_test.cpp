@@ -179,7 +179,9 @@ TEST(SkinEventListener, NinjaSkinOnlineNeedsAThrowingStarARegisteredKillerAndALo
         SkinEventListener::ListenForDeadVorla(c.item, c.killerID);
         EXPECT_EQ(w.store().HasKey("NinjaSkin"), c.unlocked) << c.what;
         EXPECT_EQ(p.shown(), c.unlocked) << c.what;
-        if (c.unlocked) EXPECT_EQ(p.text->text, "Ninja skin Unlocked!");
+        if (c.unlocked) {
+            EXPECT_EQ(p.text->text, "Ninja skin Unlocked!");
+        }
     }
 }
 
