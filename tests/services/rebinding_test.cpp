@@ -130,6 +130,7 @@ TEST(RebindingPanel, ResetWritesAllThirteenDefaultsAndRelabels) {
     EXPECT_EQ(w.store().saveCount, saves + 1);
     for (const auto& b : KeyBindings::ResetOrder()) {
         EXPECT_EQ(w.store().GetString(b.key), KeyCodeName(b.defaultKey)) << b.key;
+        EXPECT_EQ(KeyBindings::Read(b.key, KeyCode::None), b.defaultKey) << b.key;  // read from the store
     }
     EXPECT_EQ(p.Label("Movement/ForwardKey"), "W");
     EXPECT_EQ(KeyBindings::ForwardKey(), KeyCode::W);
