@@ -20,7 +20,10 @@ void Set(T* c) {
 }
 }  // namespace
 
-void LevelManager::Reflect(TypeBuilder<LevelManager>& t) { t.Field("fadeTimer", &LevelManager::fadeTimer); }
+void LevelManager::Reflect(TypeBuilder<LevelManager>& t) {
+    t.Field("fadeTimer", &LevelManager::fadeTimer);
+    t.Field("EnableFog", &LevelManager::EnableFog);
+}
 LevelManager* LevelManager::instance() { return Get<LevelManager>(); }
 void LevelManager::Awake() { Set(this); }
 

@@ -12,6 +12,7 @@ public:
     static LevelManager* instance();
     void Awake() override;
     float fadeTimer = 3.0f;  // remaining match-start fade in seconds
+    bool EnableFog = false;  // players' camera fog is switched on as they register
 };
 
 class ChatManager : public Behaviour {
