@@ -11,8 +11,6 @@ void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     t.Field("cam", &ItemManagerScript::cam);
 }
 
-bool ItemManagerScript::isLocalPlayer() const { return false; }
-
 PlayerTaskController* ItemManagerScript::PTC() {
     if (!_PTC) _PTC = GetComponent<PlayerTaskController>();
     return _PTC.get();

@@ -5,16 +5,15 @@
 #pragma once
 
 #include "platform/core/Core.h"
+#include "platform/net/NetworkBehaviour.h"
 
 namespace kw {
 
 class PlayerTaskController;
 
-class ItemManagerScript : public Behaviour {
-    KW_COMPONENT(ItemManagerScript, Behaviour)
+class ItemManagerScript : public NetworkBehaviour {
+    KW_COMPONENT(ItemManagerScript, NetworkBehaviour)
 public:
-    // Whether this copy is the local player's.
-    bool isLocalPlayer() const;
     // The relay on the same object, found once and kept.
     PlayerTaskController* PTC();
 

@@ -1,7 +1,8 @@
-// The online match classes that the shared services ask about: the level manager's start fade, the
-// chat box's typing state, the network manager's everyone-spawned flag and the lobby's menu reset.
+// The online match classes that other parts ask about so far: the level manager's start fade and fog
+// switch, the chat box's typing state and the lobby's menu reset and server-start hook.
 #pragma once
 
+#include "online/NetworkController.h"
 #include "platform/core/Core.h"
 
 namespace kw {
@@ -25,18 +26,6 @@ public:
     bool isTyping = false;
 };
 
-class NetworkController : public Behaviour {
-    KW_COMPONENT(NetworkController, Behaviour)
-public:
-    struct State {
-        Handle<NetworkController> instance;
-        bool hasEveryoneSpawned = false;
-    };
-    static NetworkController* instance();
-    static bool& hasEveryoneSpawned();
-    void Awake() override;
-};
-
 class LobbyManager : public Behaviour {
     KW_COMPONENT(LobbyManager, Behaviour)
 public:
@@ -45,6 +34,8 @@ public:
     // Debounced: several calls within 0.1 s reset once, 0.1 s after the last.
     void ResetMainMenu();
     void ResetMainMenuOnce();
+    // The host's server is up: the lobby learns that the game has started.
+    void OnServerSetup();
 };
 
 }  // namespace kw

@@ -4,6 +4,7 @@
 #include "online/GameManager.h"
 #include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
+#include "platform/render/Camera.h"
 
 namespace kw {
 
@@ -13,13 +14,15 @@ void Player_Network::Reflect(TypeBuilder<Player_Network>& t) {
 }
 
 void Player_Network::Start() {
+    GameManager::RegisterPlayer(std::to_string(netId()), GetComponent<ItemManagerScript>());
+    if (!isLocalPlayer()) DisableComponents();
 }
 
 void Player_Network::DisableComponents() {
     for (const Handle<Behaviour>& h : componentsToDisable) {
         Behaviour* b = h.get();
         if (!b) continue;
-        if (b->gameObject()->GetComponent("Camera"))
+        if (b->gameObject()->GetComponent<Camera>())
             if (AudioListener* listener = b->gameObject()->GetComponent<AudioListener>()) listener->SetEnabled(false);
         b->SetEnabled(false);
     }

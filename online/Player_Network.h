@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "platform/core/Core.h"
+#include "platform/net/NetworkBehaviour.h"
 
 namespace kw {
 
-class Player_Network : public Behaviour {
-    KW_COMPONENT(Player_Network, Behaviour)
+class Player_Network : public NetworkBehaviour {
+    KW_COMPONENT(Player_Network, NetworkBehaviour)
 public:
     // Behaviours on the player object that only the local player's copy keeps enabled (a template
     // setting); the options menu and the chat box switch the same list off and on.

@@ -1,4 +1,8 @@
 #include "online/GameManager.h"
+#include "online/LatencyScript.h"
+#include "online/NetworkStartPosition.h"
+#include "online/SteamNetworkManager.h"
+#include "online/SteamStartup.h"
 #include "online/MatchFlow.h"
 #include "online/PlayerTaskController.h"
 #include "online/Player_Network.h"
@@ -7,6 +11,7 @@
 namespace kw {
 
 void PlayerTaskController::Reflect(TypeBuilder<PlayerTaskController>&) {}
+void NetworkStartPosition::Reflect(TypeBuilder<NetworkStartPosition>&) {}
 
 void RegisterOnlineTypes(TypeRegistry& r) {
     r.Register<GameManager>();
@@ -16,6 +21,10 @@ void RegisterOnlineTypes(TypeRegistry& r) {
     r.Register<ChatManager>();
     r.Register<NetworkController>();
     r.Register<LobbyManager>();
+    r.Register<NetworkStartPosition>();
+    r.Register<SteamStartup>();
+    r.Register<SteamNetworkManager>();
+    r.Register<LatencyScript>();
 }
 
 }  // namespace kw
