@@ -61,6 +61,10 @@ struct HubServer::Impl {
                         hub.log().Warning("hub: dropped a datagram (" + std::to_string(dropped) + ")");
                 } else {
                     hub.ReceiveExternal(it->second, ev.packet->data, ev.packet->dataLength);
+                    // After a goodbye the hub closes the connection, once the client has everything it
+                    // was sent: the client waits for this, so nothing it sent before is cut off.
+                    if (ev.packet->dataLength == 1 && ev.packet->data[0] == static_cast<uint8_t>(hub::Msg::Goodbye))
+                        enet_peer_disconnect_later(ev.peer, 0);
                 }
                 enet_packet_destroy(ev.packet);
                 break;
@@ -182,6 +186,7 @@ public:
 
     void Send(Delivery d, std::vector<uint8_t> message, double) override {
         if (lost_ || !peer_) return;
+        if (hub::TypeOf(message) == static_cast<uint8_t>(hub::Msg::Goodbye)) saidGoodbye_ = true;
         SendOn(peer_, d, message);
     }
 
@@ -205,8 +210,23 @@ public:
     void Close() override {
         if (!host_) return;
         if (!lost_ && peer_) {
-            enet_peer_disconnect(peer_, 0);
-            enet_host_flush(host_);
+            // Disconnecting at once would discard what is still on its way to the hub; after a goodbye
+            // the hub hangs up itself once it has read everything.
+            bool closed = false;
+            if (saidGoodbye_) {
+                auto start = SteadyClock::now();
+                while (!closed && SecondsSince(start) < 1.0) {
+                    ENetEvent ev;
+                    int r = enet_host_service(host_, &ev, 10);
+                    if (r < 0) break;
+                    if (r > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+                    if (r > 0 && ev.type == ENET_EVENT_TYPE_DISCONNECT) closed = true;
+                }
+            }
+            if (!closed) {
+                enet_peer_disconnect(peer_, 0);
+                enet_host_flush(host_);
+            }
         }
         enet_host_destroy(host_);
         host_ = nullptr;
@@ -238,6 +258,7 @@ private:
     ENetPeer* peer_;
     double timeout_;
     bool lost_ = false;
+    bool saidGoodbye_ = false;
     std::vector<std::vector<uint8_t>> early_;
 };
 

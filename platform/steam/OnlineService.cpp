@@ -671,6 +671,8 @@ bool OnlineService::GetSessionState(OnlineId remote, SessionState* state) const 
     return true;
 }
 
+uint16_t OnlineService::hostedHubPort() const { return hosted_ ? hosted_->port() : 0; }
+
 OnlineService& Online::Service() { return World::Current()->System<OnlineService>(); }
 
 }  // namespace kw

@@ -118,6 +118,8 @@ public:
     bool GetSessionState(OnlineId remote, SessionState* state) const;
 
     const OnlineStats& stats() const { return stats_; }
+    // The port of the hub service this process hosts (0 when it hosts none).
+    uint16_t hostedHubPort() const;
 
     void OnFrameBegin() override;
     void OnFrameEnd() override;
