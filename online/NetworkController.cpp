@@ -8,6 +8,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/input/Input.h"
+#include "platform/ui/Widgets.h"
 
 namespace kw {
 
@@ -153,6 +154,8 @@ void NetworkController::ResetNetworkController() {
         if (Transform* levelUI = levelCanvas->Find("LevelUI")) {
             levelUI->gameObject()->SetActive(true);
             for (Transform* child : levelUI->children()) child->gameObject()->SetActive(child->gameObject()->name() == "TaskProgress");
+            if (Transform* progress = levelUI->Find("TaskProgress"))
+                if (Text* text = progress->gameObject()->GetComponentInChildren<Text>(true)) text->text.clear();
         }
         if (Transform* escape = levelCanvas->Find("EscapeMenu")) {
             escape->gameObject()->SetActive(true);
