@@ -20,7 +20,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
     kw::HubServer::Options opts;
-    opts.port = 27100;
+    opts.port = 31400;
     std::string portFile;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {

@@ -87,6 +87,13 @@ bool HubCore::IsMember(const Lobby& lobby, OnlineId user) const {
     return std::any_of(lobby.members.begin(), lobby.members.end(), [&](const Member& m) { return m.id == user; });
 }
 
+size_t HubCore::LobbiesOf(OnlineId user) const {
+    size_t n = 0;
+    for (const auto& [id, lobby] : lobbies_)
+        if (IsMember(lobby, user)) ++n;
+    return n;
+}
+
 void HubCore::WriteSnapshot(Writer& w, const Lobby& lobby) const {
     w.U8(static_cast<uint8_t>(lobby.type));
     w.U16(static_cast<uint16_t>(lobby.limit));
@@ -172,6 +179,7 @@ void HubCore::OnCreateLobby(OnlineId user, Reader& r, SessionId s) {
     uint16_t limit = r.U16();
     if (!r.Done() || (type != 1 && type != 2)) return Drop(s, "create lobby", true);
     if (limit < 1 || limit > OnlineLimits::MaxMembers) return Drop(s, "create lobby (member limit)", false);
+    if (LobbiesOf(user) >= OnlineLimits::MaxLobbiesPerUser) return Drop(s, "create lobby (too many lobbies)", false);
     Lobby lobby;
     lobby.id = OnlineId(LobbyBase + ++nextLobby_);
     lobby.type = static_cast<LobbyType>(type);
@@ -197,6 +205,7 @@ void HubCore::Join(OnlineId user, OnlineId lobbyId) {
     else if (!IsMember(it->second, user)) {
         if (!it->second.joinable) response = EnterResponse::NotAllowed;
         else if (static_cast<int>(it->second.members.size()) >= it->second.limit) response = EnterResponse::Full;
+        else if (LobbiesOf(user) >= OnlineLimits::MaxLobbiesPerUser) response = EnterResponse::Error;
     }
     Writer w(Msg::Entered);
     w.Id(lobbyId);

@@ -76,6 +76,7 @@ private:
     void SendToMembers(const Lobby& lobby, const std::vector<uint8_t>& bytes, OnlineId except = OnlineId());
     void WriteSnapshot(Writer& w, const Lobby& lobby) const;
     bool IsMember(const Lobby& lobby, OnlineId user) const;
+    size_t LobbiesOf(OnlineId user) const;
     void RemoveMember(OnlineId lobbyId, OnlineId user, uint32_t change);
     void RemoveUser(SessionId session, uint32_t change);
     void Join(OnlineId user, OnlineId lobbyId);

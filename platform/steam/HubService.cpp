@@ -37,6 +37,7 @@ double SecondsSince(SteadyClock::time_point t) {
 struct HubServer::Impl {
     LocalHub hub;
     ENetHost* host = nullptr;
+    Options options;
     uint16_t port = 0;
     uint64_t dropped = 0;
     std::unordered_map<ENetPeer*, hub::SessionId> peers;
@@ -49,7 +50,7 @@ struct HubServer::Impl {
                     hub.OpenExternal([peer](Delivery d, std::vector<uint8_t> bytes) { SendOn(peer, d, bytes); });
                 peers[peer] = s;
                 // Notice a vanished client within seconds rather than half a minute.
-                enet_peer_timeout(peer, 0, 2000, 6000);
+                enet_peer_timeout(peer, 0, options.timeoutMinimumMs, options.timeoutMaximumMs);
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
@@ -99,6 +100,7 @@ bool HubServer::Start(const Options& options, std::string& error) {
         error = "cannot resolve " + options.bindAddress;
         return false;
     }
+    impl_->options = options;
     impl_->host = enet_host_create(&address, options.maxClients, hub::DeliveryKinds, 0, 0);
     if (!impl_->host) {
         error = "cannot listen on " + options.bindAddress + ":" + std::to_string(options.port);

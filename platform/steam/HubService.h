@@ -19,6 +19,9 @@ public:
         std::string bindAddress = "0.0.0.0";
         uint16_t port = 0;  // 0: any free port (read it back with port())
         size_t maxClients = 64;
+        // A client that stops answering is dropped after this long (ENet's time-out bounds).
+        uint32_t timeoutMinimumMs = 2000;
+        uint32_t timeoutMaximumMs = 6000;
     };
 
     HubServer();

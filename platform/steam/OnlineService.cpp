@@ -175,7 +175,11 @@ void OnlineService::OnFrameBegin() {
 
 void OnlineService::OnFrameEnd() {
     if (link_) link_->Flush();
-    if (hosted_) hosted_->Poll(0);
+    if (hosted_) {
+        hosted_->Poll(0);
+        // The hosted hub's lines are copied into this World's log as they come; its own copy stays small.
+        if (hosted_->log().lines().size() > 256) hosted_->log().Clear();
+    }
 }
 
 void OnlineService::RunCallbacks() {

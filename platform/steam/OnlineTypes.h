@@ -89,6 +89,7 @@ inline constexpr size_t MaxKeyBytes = 255;
 inline constexpr size_t MaxValueBytes = 8192;
 inline constexpr size_t MaxKeysPerEntry = 128;  // per lobby and per member
 inline constexpr int MaxMembers = 250;
+inline constexpr size_t MaxLobbiesPerUser = 16;  // lobbies one user is a member of at once
 inline constexpr size_t MaxListResults = 50;
 inline constexpr size_t MaxFilters = 16;
 inline constexpr int Channels = 8;

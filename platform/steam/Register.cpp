@@ -3,6 +3,6 @@
 namespace kw {
 
 // The online service has no component classes; the module entry links it into every program.
-void RegisterOnlineTypes(TypeRegistry&) {}
+void RegisterOnlineServiceTypes(TypeRegistry&) {}
 
 }  // namespace kw

@@ -319,6 +319,11 @@ TEST(BadInput, HubDropsAndCountsBadClientMessages) {
     EXPECT_EQ(hub.core().lobbyCount(), 1u);
     EXPECT_EQ(hub.core().stats().relayed, 0u);
 
+    // A client cannot pile up lobbies without end.
+    for (int i = 0; i < 40; ++i) hub.ReceiveExternal(bad, valid[0].data(), valid[0].size());
+    EXPECT_EQ(hub.core().lobbyCount(), 1 + OnlineLimits::MaxLobbiesPerUser);  // the good one and the bad one's
+
+    // Random bytes (a one-byte goodbye among them may end the bad client's sign-in).
     RandomSource rnd(9);
     for (int i = 0; i < 3000; ++i) {
         Bytes b(static_cast<size_t>(rnd.Range(1, 48)));
@@ -330,7 +335,8 @@ TEST(BadInput, HubDropsAndCountsBadClientMessages) {
     s.CreateLobby(LobbyType::Public, 4);
     good.Step();
     s.RunCallbacks();
-    EXPECT_GE(hub.core().lobbyCount(), 2u);
+    size_t badLobbies = hub.core().UserOf(bad).IsValid() ? OnlineLimits::MaxLobbiesPerUser : 0;
+    EXPECT_EQ(hub.core().lobbyCount(), 2 + badLobbies);
     EXPECT_TRUE(hub.log().Contains("malformed"));
     hub.CloseExternal(bad);
 }
