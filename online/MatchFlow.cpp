@@ -1,6 +1,9 @@
 #include "online/MatchFlow.h"
 
 #include "platform/core/TypeBuilder.h"
+#include "online/SteamNetworkManager.h"
+#include "online/SteamStartup.h"
+#include "platform/steam/OnlineService.h"
 #include "services/EscapeMenu.h"
 
 namespace kw {
@@ -20,7 +23,10 @@ void Set(T* c) {
 }
 }  // namespace
 
-void LevelManager::Reflect(TypeBuilder<LevelManager>& t) { t.Field("fadeTimer", &LevelManager::fadeTimer); }
+void LevelManager::Reflect(TypeBuilder<LevelManager>& t) {
+    t.Field("fadeTimer", &LevelManager::fadeTimer);
+    t.Field("EnableFog", &LevelManager::EnableFog);
+}
 LevelManager* LevelManager::instance() { return Get<LevelManager>(); }
 void LevelManager::Awake() { Set(this); }
 
@@ -28,14 +34,10 @@ void ChatManager::Reflect(TypeBuilder<ChatManager>& t) { t.Field("inputField", &
 ChatManager* ChatManager::instance() { return Get<ChatManager>(); }
 void ChatManager::Awake() { Set(this); }
 
-void NetworkController::Reflect(TypeBuilder<NetworkController>&) {}
-NetworkController* NetworkController::instance() { return World::Current()->Static<State>().instance.get(); }
-bool& NetworkController::hasEveryoneSpawned() { return World::Current()->Static<State>().hasEveryoneSpawned; }
-void NetworkController::Awake() { World::Current()->Static<State>().instance = this; }
-
 void LobbyManager::Reflect(TypeBuilder<LobbyManager>& t) {
     t.Method("ResetMainMenu", &LobbyManager::ResetMainMenu);
     t.Method("ResetMainMenuOnce", &LobbyManager::ResetMainMenuOnce);
+    t.Method("OnServerSetup", &LobbyManager::OnServerSetup);
 }
 LobbyManager* LobbyManager::instance() { return Get<LobbyManager>(); }
 void LobbyManager::Awake() { Set(this); }
@@ -47,6 +49,12 @@ void LobbyManager::ResetMainMenu() {
 
 void LobbyManager::ResetMainMenuOnce() {
     EscapeMenu::isEscapeEnabled() = false;
+}
+
+void LobbyManager::OnServerSetup() {
+    SteamNetworkManager* steam = SteamNetworkManager::Instance();
+    if (!steam || !SteamStartup::Initialized()) return;
+    world()->System<OnlineService>().SetLobbyData(steam->steamLobbyId, "StartGame", "1");
 }
 
 }  // namespace kw

@@ -1,7 +1,8 @@
-// The online match classes that the shared services ask about: the level manager's start fade, the
-// chat box's typing state, the network manager's everyone-spawned flag and the lobby's menu reset.
+// The online match classes that other parts ask about so far: the level manager's start fade and fog
+// switch, the chat box's typing state and the lobby's menu reset and server-start hook.
 #pragma once
 
+#include "online/NetworkController.h"
 #include "platform/core/Core.h"
 #include "platform/ui/Widgets.h"
 
@@ -13,6 +14,7 @@ public:
     static LevelManager* instance();
     void Awake() override;
     float fadeTimer = 3.0f;  // remaining match-start fade in seconds
+    bool EnableFog = false;  // players' camera fog is switched on as they register
 };
 
 class ChatManager : public Behaviour {
@@ -26,18 +28,6 @@ public:
     bool IsTyping() const { return inputField && inputField->isFocused(); }
 };
 
-class NetworkController : public Behaviour {
-    KW_COMPONENT(NetworkController, Behaviour)
-public:
-    struct State {
-        Handle<NetworkController> instance;
-        bool hasEveryoneSpawned = false;
-    };
-    static NetworkController* instance();
-    static bool& hasEveryoneSpawned();
-    void Awake() override;
-};
-
 class LobbyManager : public Behaviour {
     KW_COMPONENT(LobbyManager, Behaviour)
 public:
@@ -46,6 +36,8 @@ public:
     // Debounced: several calls within 0.1 s reset once, 0.1 s after the last.
     void ResetMainMenu();
     void ResetMainMenuOnce();
+    // The host's server is up: the lobby learns that the game has started.
+    void OnServerSetup();
 };
 
 }  // namespace kw

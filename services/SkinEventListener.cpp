@@ -1,5 +1,6 @@
 #include "services/SkinEventListener.h"
 
+#include "items/IHoldable.h"
 #include "items/Items.h"
 #include "online/GameManager.h"
 #include "platform/prefs/PlayerPrefs.h"
@@ -55,7 +56,10 @@ void SkinEventListener::ListenForDeadVorla(const std::string& itemID, const std:
         GameObject* killer = SPGameManager::FindPlayerWithTag(playerThatDealtTheDamage);
         if (!killer || !killer->GetComponent<SPIMS>()) return;
     } else {
-        GameObject* item = GameManager::Lookup(GameManager::itemsList(), itemID);
+        if (!GameManager::Contains(GameManager::itemsList(), itemID)) return;
+        IHoldable* holdable = GameManager::GetItem(itemID);
+        Transform* tr = holdable ? holdable->Tr() : nullptr;
+        GameObject* item = tr ? tr->gameObject() : nullptr;
         if (!item || !item->GetComponent<KnifeScript>() || !IsThrowingStar(item)) return;
         if (!GameManager::Contains(GameManager::playersList(), playerThatDealtTheDamage)) return;
         if (!GameManager::FindLocalPlayer()) return;

@@ -106,7 +106,9 @@ bool SceneSystem::LoadSceneFromJson(const std::string& name, const nlohmann::jso
     }
     int handle = w.CreateScene(name, buildIndex);
     if (mode == LoadSceneMode::Single) w.SetActiveScene(handle);
+    loadingScene_ = handle;
     for (GameObject* root : r.roots) w.Commit(root, handle);
+    loadingScene_ = 0;
     ++loadCount;
     Scene loaded{handle, name, buildIndex};
     sceneLoaded.Invoke(loaded, mode);

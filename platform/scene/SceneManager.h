@@ -47,6 +47,8 @@ public:
                            LoadSceneMode mode = LoadSceneMode::Single, int buildIndex = -1);
     Scene GetActiveScene();
     bool hasPendingLoad() const { return pending_.has_value(); }
+    // Handle of the scene whose objects are coming live right now (creation callbacks of a load), else 0.
+    int loadingScene() const { return loadingScene_; }
 
     Event<Scene, LoadSceneMode> sceneLoaded;
     Event<Scene, Scene> activeSceneChanged;
@@ -61,6 +63,7 @@ private:
     std::optional<Request> pending_;
     std::vector<std::string> unloads_;
     BuildList build_;
+    int loadingScene_ = 0;
 };
 
 // Engine-style calls through the current World.

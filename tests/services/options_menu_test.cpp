@@ -13,7 +13,9 @@
 #include "services/KeyBindings.h"
 #include "services/TextManager.h"
 #include "solo/SPGameManager.h"
+#include "platform/net/NetworkBehaviour.h"
 #include "tests/harness/TestWorld.h"
+#include "tests/services/HostPlayer.h"
 
 using namespace kw;
 
@@ -44,21 +46,24 @@ Level MakeLevel(test::TestWorld& w, bool withPlayer, bool local = true) {
     Level l;
     GameObject* nm = w.Create("NetworkManager");
     w.Add<NetworkController>(nm);
-    l.music = w.Add<AudioSource>(nm);
+    l.music = nm->GetComponent<AudioSource>() ? nm->GetComponent<AudioSource>() : w.Add<AudioSource>(nm);
     l.music->playOnAwake = false;
     w.Add<GameManager>(w.Create("GameManager"));
     if (withPlayer) {
         GameObject* p = w.Create("PlayerObject");
         p->SetTag("Vorla");
+        w.Add<NetIdentity>(p);
         l.player = w.Add<ItemManagerScript>(p);
-        l.player->isLocalPlayer = local;
         l.localOnly = w.Add<LocalOnlyProbe>(p);
         w.Add<MyThirdPersonUserControl>(p);
         w.Add<MyThirdPersonCharacter>(p);
         auto* net = w.Add<Player_Network>(p);
         net->componentsToDisable = {Handle<Behaviour>(l.localOnly), Handle<Behaviour>(p->GetComponent<MyThirdPersonUserControl>()),
                                     Handle<Behaviour>(p->GetComponent<MyThirdPersonCharacter>())};
-        GameManager::RegisterPlayer("7", l.player);
+        // The host's own player, or a plain copy that is nobody's local player.
+        if (local) EXPECT_TRUE(test::MakeHostPlayer(w, p));
+        else w.Step();
+        EXPECT_EQ(GameManager::playersList().size(), 1u);
     }
     GameObject* t = Resources::Load("UI/OptionsMenu");
     EXPECT_NE(t, nullptr);
@@ -232,10 +237,13 @@ TEST(EscapeMenu, BeforeEveryoneSpawnedClosingLeavesTheListedComponentsOff) {
 TEST(EscapeMenu, WithoutALocalPlayerEscapeOnlySetsTheFlag) {
     test::TestWorld w(Types());
     Level l = MakeLevel(w, true, /*local=*/false);
+    ASSERT_FALSE(l.player->isLocalPlayer());
+    bool before = l.localOnly->enabled();
     TapEscape(w);
     EXPECT_TRUE(EscapeMenu::isEscapeEnabled());
     EXPECT_FALSE(l.Holder()->activeSelf());
-    EXPECT_TRUE(l.localOnly->enabled());
+    EXPECT_EQ(l.localOnly->enabled(), before);  // untouched by the menu
+    EXPECT_EQ(l.menu->localPlayer, nullptr);
 }
 
 TEST(EscapeMenu, ASecondMenuDestroysItself) {

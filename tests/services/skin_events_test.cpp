@@ -8,11 +8,23 @@
 #include "platform/ui/UI.h"
 #include "services/SkinEventListener.h"
 #include "solo/SPGameManager.h"
+#include "items/IHoldable.h"
+#include "platform/net/NetworkBehaviour.h"
 #include "tests/harness/TestWorld.h"
+#include "tests/services/HostPlayer.h"
 
 using namespace kw;
 
 namespace {
+
+// A held item as the registry sees it.
+class StarItem : public Behaviour, public IHoldable {
+    KW_COMPONENT(StarItem, Behaviour)
+    Transform* Tr() override { return transform(); }
+};
+void StarItem::Reflect(TypeBuilder<StarItem>&) {}
+
+std::unique_ptr<TypeRegistry> Types() { return test::MakeRegistry<StarItem>(); }
 
 struct PopUp {
     GameObject* listener;
@@ -35,12 +47,16 @@ void MakeOnlineKill(test::TestWorld& w, const char* material, bool killerRegiste
     GameObject* star = w.Create("Star");
     w.Add<KnifeScript>(star);
     w.Add<MeshRenderer>(star)->SetSharedMaterial(std::make_shared<Material>(material));
-    GameManager::RegisterItem("3", star);
+    GameManager::RegisterItem("3", w.Add<StarItem>(star));
     if (killerRegistered) {
         GameObject* killer = w.Create("Killer");
         killer->SetTag("Toddler");
+        w.Add<NetIdentity>(killer);
         auto* ims = w.Add<ItemManagerScript>(killer);
-        ims->isLocalPlayer = localPlayer;
+        if (localPlayer) {
+            ASSERT_TRUE(test::MakeHostPlayer(w, killer));
+            ASSERT_TRUE(ims->isLocalPlayer());
+        }
         GameManager::RegisterPlayer("5", ims);
     }
 }
@@ -173,7 +189,7 @@ TEST(SkinEventListener, NinjaSkinOnlineNeedsAThrowingStarARegisteredKillerAndALo
         {"fire (empty ids)", "Shuriken7", true, true, "", "", false},
     };
     for (const Case& c : cases) {
-        test::TestWorld w;
+        test::TestWorld w(Types());
         PopUp p = MakeListener(w);
         MakeOnlineKill(w, c.material, c.killer, c.local);
         SkinEventListener::ListenForDeadVorla(c.item, c.killerID);
@@ -209,7 +225,7 @@ TEST(SkinEventListener, NinjaSkinSinglePlayerReadsTheKillerAsARoleTag) {
 }
 
 TEST(SkinEventListener, AStoredZeroKeepsTheNinjaSkinLockedForGood) {
-    test::TestWorld w;
+    test::TestWorld w(Types());
     MakeListener(w);
     MakeOnlineKill(w, "Shuriken7", true, true);
     w.store().SetInt("NinjaSkin", 0);

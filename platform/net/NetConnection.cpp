@@ -1,0 +1,167 @@
+#include "platform/net/NetConnection.h"
+
+#include "platform/net/NetSystem.h"
+
+namespace kw {
+
+namespace {
+// No packet of the layer is larger than one full frame; anything bigger is not ours.
+constexpr size_t kMaxPacket = kFrameHeaderSize + kMaxFrameBody;
+}  // namespace
+
+NetConnection::~NetConnection() = default;
+
+void NetConnection::Initialize(std::string addr, int host, int id, const NetTopology& topo) {
+    address = std::move(addr);
+    hostId = host;
+    connectionId = id;
+    topology = topo;
+    pending_.assign(topology.channels.size(), {});
+}
+
+bool NetConnection::TransportSend(const uint8_t*, size_t, int, int& error) {
+    error = 1;
+    return false;
+}
+
+void NetConnection::TransportReceive(const uint8_t* bytes, size_t size, int channel) {
+    if (!isConnected) return;
+    bytesReceived += size;
+    if (size > kMaxPacket) {
+        Drop(&NetDropCounts::oversized, "packet of " + std::to_string(size) + " bytes is larger than any message");
+        return;
+    }
+    FrameReader frames(bytes, size);
+    uint16_t type;
+    const uint8_t* body;
+    size_t len;
+    while (frames.Next(type, body, len)) {
+        HandleFrame(type, body, len, channel);
+        if (!isConnected) return;
+    }
+    if (frames.error() == FrameReader::Error::TruncatedHeader)
+        Drop(&NetDropCounts::badFrame, "packet ends inside a message header");
+    else if (frames.error() == FrameReader::Error::LengthPastPacket)
+        Drop(&NetDropCounts::badFrame, "message length runs past the end of the packet");
+}
+
+void NetConnection::HandleFrame(uint16_t type, const uint8_t* body, size_t size, int channel) {
+    ++messagesReceived;
+    if (!system_) return;
+    uint64_t before = drops.total;
+    system_->HandleFrame(this, type, body, size, channel);
+    if (drops.total == before) dropsInRow_ = 0;
+}
+
+void NetConnection::Drop(uint64_t NetDropCounts::*reason, const std::string& why) {
+    ++drops.total;
+    ++(drops.*reason);
+    if (system_) {
+        system_->CountDrop(reason);
+        system_->world()->log().Warning("Network message from connection " + std::to_string(connectionId) +
+                                        " dropped: " + why);
+    }
+    if (++dropsInRow_ >= dropLimit && isConnected) {
+        if (system_)
+            system_->world()->log().Error("Connection " + std::to_string(connectionId) +
+                                          " closed: too many bad messages in a row");
+        Disconnect();
+    }
+}
+
+bool NetConnection::Send(uint16_t type, const NetWriter& body, int channel) {
+    return Send(type, body.data(), body.size(), channel);
+}
+
+bool NetConnection::Send(uint16_t type, const uint8_t* body, size_t size, int channel) {
+    if (!isConnected) return false;
+    if (size > kMaxFrameBody) {
+        if (system_)
+            system_->world()->log().Error("Network message of type " + std::to_string(type) + " is too long (" +
+                                          std::to_string(size) + " bytes)");
+        return false;
+    }
+    if (local_) {
+        ++messagesSent;
+        if (system_) system_->DeliverLocal(local_, type, body, size, channel);
+        return true;
+    }
+    if (channel < 0 || channel >= static_cast<int>(pending_.size())) {
+        if (system_)
+            system_->world()->log().Error("Network message on channel " + std::to_string(channel) +
+                                          ", which the connection does not have");
+        return false;
+    }
+    auto& buf = pending_[static_cast<size_t>(channel)];
+    if (!buf.empty() && buf.size() + kFrameHeaderSize + size > topology.maxPacketSize) {
+        std::vector<uint8_t> out;
+        out.swap(buf);
+        int err = 0;
+        bytesSent += out.size();
+        if (!TransportSend(out.data(), out.size(), channel, err)) lastError = err;
+    }
+    AppendFrame(buf, type, body, size);
+    ++messagesSent;
+    return true;
+}
+
+bool NetConnection::SendString(uint16_t type, const std::string& text, int channel) {
+    NetWriter w;
+    if (!w.WriteString(text)) return false;
+    return Send(type, w, channel);
+}
+
+void NetConnection::Flush() {
+    for (size_t ch = 0; ch < pending_.size(); ++ch) {
+        if (pending_[ch].empty()) continue;
+        std::vector<uint8_t> out;
+        out.swap(pending_[ch]);
+        if (!isConnected) continue;
+        int err = 0;
+        bytesSent += out.size();
+        if (!TransportSend(out.data(), out.size(), static_cast<int>(ch), err)) lastError = err;
+    }
+}
+
+void NetConnection::Disconnect() {
+    isConnected = false;
+    isReady = false;
+    for (auto& p : pending_) p.clear();
+}
+
+// ---- loopback ----
+
+LoopbackConnection::~LoopbackConnection() {
+    if (peer) peer->peer = nullptr;
+}
+
+bool LoopbackConnection::TransportSend(const uint8_t* bytes, size_t size, int channel, int& error) {
+    if (record) sent.push_back({std::vector<uint8_t>(bytes, bytes + size), channel});
+    if (!peer) {
+        error = 2;
+        return false;
+    }
+    peer->inbox.push_back({std::vector<uint8_t>(bytes, bytes + size), channel});
+    return true;
+}
+
+void LoopbackConnection::Poll() {
+    while (!inbox.empty() && isConnected) {
+        LoopbackPacket p = std::move(inbox.front());
+        inbox.pop_front();
+        TransportReceive(p.bytes.data(), p.bytes.size(), p.channel);
+    }
+}
+
+LoopbackPair MakeLoopbackPair(const NetTopology& topology, int serverSideConnectionId) {
+    LoopbackPair pair;
+    pair.a = std::make_shared<LoopbackConnection>();
+    pair.b = std::make_shared<LoopbackConnection>();
+    pair.a->peer = pair.b.get();
+    pair.b->peer = pair.a.get();
+    pair.a->Initialize("loopback", 0, 0, topology);
+    pair.b->Initialize("loopback", 0, serverSideConnectionId, topology);
+    return pair;
+}
+
+}  // namespace kw

@@ -1,0 +1,899 @@
+#include "platform/net/NetSystem.h"
+
+#include <algorithm>
+
+#include "platform/core/TypeBuilder.h"
+
+namespace kw {
+
+namespace {
+std::string Num(uint64_t v) { return std::to_string(v); }
+constexpr size_t kMaxPendingOwners = 64;
+}  // namespace
+
+NetSystem& Net::System() { return World::Current()->System<NetSystem>(); }
+
+NetSystem::NetSystem() : server_(*this) {}
+
+NetSystem::~NetSystem() {
+    // Connections may outlive the World (their transports hold them); they must not call back into it.
+    for (auto& c : server_.connections_) c->system_ = nullptr;
+    if (server_.local_) server_.local_->system_ = nullptr;
+    if (client_ && client_->conn_) client_->conn_->system_ = nullptr;
+}
+
+// ---- server ----
+
+void NetServer::Start(const NetTopology& topology) {
+    if (active_) return;
+    topology_ = topology;
+    active_ = true;
+    sys_.InstallServerHandlers();
+}
+
+void NetServer::Shutdown() {
+    if (!active_) return;
+    if (sys_.client_ && sys_.client_->isLocal()) sys_.ShutdownClient();
+    for (auto& c : connections_) {
+        c->Disconnect();
+        c->system_ = nullptr;
+    }
+    connections_.clear();
+    local_.reset();
+    active_ = false;
+    for (auto& [netId, h] : sys_.objects_) {
+        NetIdentity* id = h.get();
+        if (!id) continue;
+        id->isServer_ = false;
+        id->startedServer_ = false;
+    }
+    // Without a client the objects are plain local objects again.
+    if (!sys_.client_) sys_.objects_.clear();
+}
+
+bool NetServer::AddExternalConnection(std::shared_ptr<NetConnection> conn) {
+    if (!conn) return false;
+    World& w = *sys_.world();
+    if (!active_) {
+        w.log().Error("AddExternalConnection: the server is not active");
+        return false;
+    }
+    if (static_cast<int>(connections_.size()) >= topology_.maxConnections) {
+        w.log().Error("AddExternalConnection: the server is full (" + Num(connections_.size()) + " connections)");
+        return false;
+    }
+    for (auto& c : connections_)
+        if (c == conn) return false;
+    conn->system_ = &sys_;
+    conn->serverSide_ = true;
+    conn->isConnected = true;
+    if (conn->pending_.size() != conn->topology.channels.size()) conn->pending_.assign(conn->topology.channels.size(), {});
+    connections_.push_back(std::move(conn));
+    return true;
+}
+
+void NetServer::RemoveExternalConnection(NetConnection* conn) {
+    auto it = std::find_if(connections_.begin(), connections_.end(), [&](auto& c) { return c.get() == conn; });
+    if (it == connections_.end()) return;
+    std::shared_ptr<NetConnection> keep = *it;
+    connections_.erase(it);
+    keep->Disconnect();
+    keep->system_ = nullptr;
+}
+
+NetConnection* NetServer::FindConnection(int connectionId) const {
+    if (local_ && local_->connectionId == connectionId) return local_.get();
+    for (auto& c : connections_)
+        if (c->connectionId == connectionId) return c.get();
+    return nullptr;
+}
+
+void NetServer::RegisterHandler(uint16_t type, NetHandler handler) { handlers_[type] = std::move(handler); }
+void NetServer::UnregisterHandler(uint16_t type) { handlers_.erase(type); }
+
+void NetServer::SetClientReady(NetConnection* conn) {
+    if (!conn || conn->isReady || !active_) return;
+    conn->isReady = true;
+    bool remote = !conn->isLocal();
+    if (remote) conn->Send(NetMsg::SpawnStarted, nullptr, 0, 0);
+    for (NetIdentity* id : sys_.objects())
+        if (id->isServer_) sys_.ShowTo(id, conn);
+    if (remote) conn->Send(NetMsg::SpawnFinished, nullptr, 0, 0);
+    else sys_.spawnFinished_ = true;
+}
+
+void NetServer::SetClientNotReady(NetConnection* conn) {
+    if (!conn || !conn->isReady) return;
+    conn->isReady = false;
+    if (!conn->isLocal()) conn->Send(NetMsg::NotReady, nullptr, 0, 0);
+}
+
+bool NetServer::Spawn(GameObject* go) {
+    World& w = *sys_.world();
+    if (!go) {
+        w.log().Error("Spawn: the object is null");
+        return false;
+    }
+    NetIdentity* id = go->GetComponent<NetIdentity>();
+    if (!id) {
+        w.log().Error("Spawn: object '" + go->name() + "' has no NetIdentity");
+        return false;
+    }
+    if (!active_) {
+        w.log().Error("Spawn: the server is not active (object '" + go->name() + "')");
+        return false;
+    }
+    if (id->netId_ != 0 && sys_.FindObject(id->netId_) == id) return true;  // already spawned
+    if (id->assetId == 0 && id->sceneId_ == 0) {
+        w.log().Error("Spawn: object '" + go->name() + "' has no asset id; register its template for spawning");
+        return false;
+    }
+    id->netId_ = sys_.AssignNetId();
+    sys_.objects_[id->netId_] = id;
+    id->isServer_ = true;
+    if (id->sceneId_ != 0 && !go->activeSelf()) go->SetActive(true);  // a placed object held until now
+    sys_.StartOnServer(id);
+    std::vector<std::shared_ptr<NetConnection>> targets = connections_;
+    if (local_) targets.insert(targets.begin(), local_);
+    for (auto& c : targets)
+        if (c->isReady) sys_.ShowTo(id, c.get());
+    return true;
+}
+
+namespace {
+std::shared_ptr<NetConnection> SharedOf(const NetServer& s, NetConnection* conn) {
+    if (!conn) return nullptr;
+    if (s.localConnection() == conn) return nullptr;  // filled in by the caller
+    for (auto& c : s.connections())
+        if (c.get() == conn) return c;
+    return nullptr;
+}
+}  // namespace
+
+bool NetServer::SpawnWithClientAuthority(GameObject* go, NetConnection* owner) {
+    World& w = *sys_.world();
+    NetIdentity* id = go ? go->GetComponent<NetIdentity>() : nullptr;
+    std::shared_ptr<NetConnection> shared = owner == local_.get() ? local_ : SharedOf(*this, owner);
+    if (!id || !shared) {
+        w.log().Error("SpawnWithClientAuthority: no object or no such connection");
+        return false;
+    }
+    bool wasSpawned = id->netId_ != 0 && sys_.FindObject(id->netId_) == id;
+    id->owner_ = shared;
+    if (!wasSpawned) return Spawn(go);
+    // Already spawned: hand authority to the new owner.
+    id->hasAuthority_ = false;
+    if (owner->isLocal()) {
+        id->hasAuthority_ = true;
+        for (NetworkBehaviour* b : id->behaviours()) b->OnStartAuthority();
+    } else if (owner->isReady) {
+        NetWriter m;
+        m.WritePacked(id->netId_);
+        m.WriteBool(true);
+        owner->Send(NetMsg::Authority, m, 0);
+    }
+    return true;
+}
+
+void NetServer::SpawnObjects() {
+    if (!active_) {
+        sys_.world()->log().Error("SpawnObjects: the server is not active");
+        return;
+    }
+    auto& placed = sys_.world()->Static<detail::NetSceneObjects>();
+    std::vector<Handle<NetIdentity>> held = placed.held;
+    for (auto& h : held) {
+        NetIdentity* id = h.get();
+        if (!id || id->netId_ != 0) continue;
+        Spawn(id->gameObject());
+    }
+    std::erase_if(placed.held, [](const Handle<NetIdentity>& h) { return !h || h->netId() != 0; });
+}
+
+bool NetServer::AddPlayerForConnection(NetConnection* conn, GameObject* go, int16_t playerControllerId) {
+    World& w = *sys_.world();
+    NetIdentity* id = go ? go->GetComponent<NetIdentity>() : nullptr;
+    std::shared_ptr<NetConnection> shared = conn && conn == local_.get() ? local_ : SharedOf(*this, conn);
+    if (!id || !shared) {
+        w.log().Error("AddPlayerForConnection: the player object has no NetIdentity or the connection is unknown");
+        return false;
+    }
+    for (NetIdentity* other : sys_.objects()) {
+        if (other != id && other->connectionToClient() == conn && other->playerControllerId_ == playerControllerId &&
+            other->playerControllerId_ >= 0) {
+            w.log().Error("AddPlayerForConnection: connection " + Num(conn->connectionId) +
+                          " already has a player with controller id " + Num(playerControllerId));
+            return false;
+        }
+    }
+    id->owner_ = shared;
+    id->playerControllerId_ = playerControllerId;
+    return Spawn(go);
+}
+
+void NetServer::Destroy(GameObject* go) {
+    if (!go) return;  // already gone
+    NetIdentity* id = go->GetComponent<NetIdentity>();
+    if (!id) {
+        go->world()->Destroy(go);
+        return;
+    }
+    sys_.ServerDestroy(id);
+}
+
+void NetServer::DestroyPlayersForConnection(NetConnection* conn) {
+    if (!conn) return;
+    for (NetIdentity* id : sys_.objects())
+        if (id->connectionToClient() == conn) sys_.ServerDestroy(id);
+}
+
+void NetServer::SendToAll(uint16_t type, const NetWriter& body, int channel) {
+    if (local_) local_->Send(type, body, channel);
+    for (auto c : connections_) c->Send(type, body, channel);
+}
+
+void NetServer::SendToReady(uint16_t type, const NetWriter& body, int channel) {
+    if (local_ && local_->isReady) local_->Send(type, body, channel);
+    for (auto c : connections_)
+        if (c->isReady) c->Send(type, body, channel);
+}
+
+// ---- client ----
+
+void NetClient::ConnectWith(std::shared_ptr<NetConnection> conn) {
+    if (!conn || !sys_) return;
+    conn_ = std::move(conn);
+    conn_->system_ = sys_;
+    conn_->serverSide_ = false;
+    conn_->isConnected = true;
+    if (conn_->pending_.size() != conn_->topology.channels.size())
+        conn_->pending_.assign(conn_->topology.channels.size(), {});
+    sys_->InstallClientHandlers(*this);
+    nextPing_ = 0;
+    rttMs_ = 0;
+    if (onConnect) onConnect(conn_.get());
+}
+
+void NetClient::Disconnect() {
+    if (!conn_) return;
+    conn_->Disconnect();
+    conn_->system_ = nullptr;
+    conn_.reset();
+}
+
+void NetClient::RegisterHandler(uint16_t type, NetHandler handler) { handlers_[type] = std::move(handler); }
+void NetClient::UnregisterHandler(uint16_t type) { handlers_.erase(type); }
+
+bool NetClient::Send(uint16_t type, const NetWriter& body, int channel) {
+    return conn_ && conn_->Send(type, body, channel);
+}
+
+bool NetClient::SendString(uint16_t type, const std::string& text, int channel) {
+    return conn_ && conn_->SendString(type, text, channel);
+}
+
+NetClient* NetSystem::StartClient(std::unique_ptr<NetClient> client) {
+    if (client_) ShutdownClient();
+    client_ = client ? std::move(client) : std::make_unique<NetClient>();
+    client_->sys_ = this;
+    spawnFinished_ = false;
+    return client_.get();
+}
+
+NetClient* NetSystem::StartLocalClient() {
+    if (!server_.active()) {
+        world()->log().Error("StartLocalClient: the server is not active");
+        return nullptr;
+    }
+    NetClient* c = StartClient();
+    auto serverEnd = std::make_shared<NetConnection>();
+    auto clientEnd = std::make_shared<NetConnection>();
+    serverEnd->Initialize("localClient", 0, 0, server_.topology());
+    clientEnd->Initialize("localServer", 0, 0, server_.topology());
+    serverEnd->local_ = clientEnd.get();
+    clientEnd->local_ = serverEnd.get();
+    serverEnd->system_ = this;
+    serverEnd->serverSide_ = true;
+    serverEnd->isConnected = true;
+    server_.local_ = serverEnd;
+    c->ConnectWith(clientEnd);
+    return c;
+}
+
+void NetSystem::ShutdownClient() {
+    if (!client_) return;
+    bool local = client_->isLocal();
+    client_->Disconnect();
+    for (NetIdentity* id : objects()) {
+        id->isClient_ = false;
+        id->startedClient_ = false;
+        id->isLocalPlayer_ = false;
+        if (!id->isServer_) {
+            objects_.erase(id->netId_);
+            world()->Destroy(id->gameObject());
+        }
+    }
+    localPlayer_.reset();
+    pendingOwners_.clear();
+    if (local) server_.local_.reset();
+    client_.reset();
+    spawnFinished_ = false;
+}
+
+bool NetSystem::Ready(NetConnection* conn) {
+    if (!conn && client_) conn = client_->connection();
+    if (!conn) {
+        world()->log().Error("Ready() called with no connection to the server");
+        return false;
+    }
+    if (conn->isReady) return true;
+    conn->isReady = true;
+    conn->Send(NetMsg::Ready, nullptr, 0, 0);
+    return true;
+}
+
+bool NetSystem::ready() const { return client_ && client_->connection() && client_->connection()->isReady; }
+
+bool NetSystem::RegisterTemplate(GameObject* tmpl) {
+    if (!tmpl) {
+        world()->log().Error("RegisterTemplate: the template is null");
+        return false;
+    }
+    NetIdentity* id = tmpl->GetComponent<NetIdentity>();
+    if (!id) {
+        world()->log().Error("RegisterTemplate: template '" + tmpl->name() + "' has no NetIdentity");
+        return false;
+    }
+    if (id->assetId == 0) id->assetId = NetHash(tmpl->name());
+    auto it = templates_.find(id->assetId);
+    if (it != templates_.end() && it->second.get() != tmpl && it->second) {
+        world()->log().Error("RegisterTemplate: templates '" + it->second->name() + "' and '" + tmpl->name() +
+                             "' have the same asset id " + Num(id->assetId));
+        return false;
+    }
+    templates_[id->assetId] = tmpl;
+    return true;
+}
+
+GameObject* NetSystem::FindTemplate(uint32_t assetId) const {
+    auto it = templates_.find(assetId);
+    return it == templates_.end() ? nullptr : it->second.get();
+}
+
+NetIdentity* NetSystem::FindObject(uint32_t netId) const {
+    auto it = objects_.find(netId);
+    return it == objects_.end() ? nullptr : it->second.get();
+}
+
+std::vector<NetIdentity*> NetSystem::objects() const {
+    std::vector<NetIdentity*> out;
+    out.reserve(objects_.size());
+    for (auto& [netId, h] : objects_)
+        if (NetIdentity* id = h.get()) out.push_back(id);
+    return out;
+}
+
+void NetSystem::DestroyAllClientObjects() {
+    for (NetIdentity* id : objects()) {
+        if (id->isServer_) continue;
+        objects_.erase(id->netId_);
+        world()->Destroy(id->gameObject());
+    }
+    localPlayer_.reset();
+}
+
+void NetSystem::CountDrop(uint64_t NetDropCounts::*reason) {
+    ++drops_.total;
+    ++(drops_.*reason);
+}
+
+// ---- frame ----
+
+void NetSystem::OnFrameBegin() {
+    PollConnections();
+    SendPings();
+}
+
+void NetSystem::OnFrameEnd() {
+    SendUpdates();
+    FlushAll();
+}
+
+void NetSystem::PollConnections() {
+    if (server_.active()) {
+        std::vector<std::shared_ptr<NetConnection>> conns = server_.connections_;
+        for (auto& c : conns)
+            if (c->isConnected && c->system_ == this) c->Poll();
+        for (auto& c : conns)
+            if (!c->isConnected) ServerDisconnected(c.get());
+    }
+    if (client_ && client_->conn_ && !client_->isLocal()) {
+        std::shared_ptr<NetConnection> c = client_->conn_;
+        if (c->isConnected) c->Poll();
+        if (!c->isConnected && client_ && client_->conn_ == c) {
+            if (client_->onDisconnect) client_->onDisconnect(c.get());
+        }
+    }
+}
+
+void NetSystem::ServerDisconnected(NetConnection* conn) {
+    auto& list = server_.connections_;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& c) { return c.get() == conn; });
+    if (it == list.end()) return;
+    std::shared_ptr<NetConnection> keep = *it;
+    if (server_.onDisconnect) server_.onDisconnect(conn);
+    else server_.DestroyPlayersForConnection(conn);
+    server_.RemoveExternalConnection(conn);
+}
+
+void NetSystem::SendPings() {
+    if (!client_ || !client_->isConnected() || client_->isLocal()) return;
+    double now = world()->clock().unscaledTime;
+    if (now < client_->nextPing_) return;
+    client_->nextPing_ = now + client_->pingInterval;
+    NetWriter w;
+    w.WriteU32(static_cast<uint32_t>(now * 1000.0));
+    client_->conn_->Send(NetMsg::Ping, w, 0);
+}
+
+void NetSystem::SendUpdates() {
+    if (!server_.active()) return;
+    NetWriter w;
+    for (auto& [netId, h] : objects_) {
+        NetIdentity* id = h.get();
+        if (!id || !id->isServer_) continue;
+        std::vector<NetworkBehaviour*> bs = id->behaviours();
+        bool dirty = false;
+        for (NetworkBehaviour* b : bs) dirty |= b->syncVarDirtyBits() != 0;
+        if (!dirty) continue;
+        w.Clear();
+        w.WritePacked(netId);
+        for (NetworkBehaviour* b : bs) b->OnSerialize(w, false);
+        for (auto& c : server_.connections_)
+            if (c->isReady) c->Send(NetMsg::SyncUpdate, w, 0);
+        for (NetworkBehaviour* b : bs) b->ClearAllDirtyBits();
+    }
+}
+
+void NetSystem::FlushAll() {
+    for (auto& c : server_.connections_) c->Flush();
+    if (client_ && client_->conn_) client_->conn_->Flush();
+}
+
+// ---- dispatch ----
+
+void NetSystem::InstallServerHandlers() {
+    auto& s = server_.system_;
+    s[NetMsg::Command] = [this](NetMessage& m) { OnCommandMessage(m); };
+    s[NetMsg::Ready] = [this](NetMessage& m) { OnReadyMessage(m); };
+    s[NetMsg::Ping] = [this](NetMessage& m) { OnPingMessage(m); };
+}
+
+void NetSystem::InstallClientHandlers(NetClient& c) {
+    auto& s = c.system_;
+    s[NetMsg::Rpc] = [this](NetMessage& m) { OnRpcMessage(m); };
+    s[NetMsg::Spawn] = [this](NetMessage& m) { OnSpawnMessage(m, false); };
+    s[NetMsg::SpawnScene] = [this](NetMessage& m) { OnSpawnMessage(m, true); };
+    s[NetMsg::SpawnStarted] = [this](NetMessage&) { spawnFinished_ = false; };
+    s[NetMsg::SpawnFinished] = [this](NetMessage&) { spawnFinished_ = true; };
+    s[NetMsg::Destroy] = [this](NetMessage& m) { OnDestroyMessage(m); };
+    s[NetMsg::Owner] = [this](NetMessage& m) { OnOwnerMessage(m); };
+    s[NetMsg::Authority] = [this](NetMessage& m) { OnAuthorityMessage(m); };
+    s[NetMsg::SyncUpdate] = [this](NetMessage& m) { OnSyncUpdateMessage(m); };
+    s[NetMsg::NotReady] = [this](NetMessage& m) { m.connection->isReady = false; };
+    s[NetMsg::Pong] = [this](NetMessage& m) { OnPongMessage(m); };
+}
+
+void NetSystem::HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel) {
+    World::Scope scope(world());
+    Dispatch(conn, type, body, size, channel);
+}
+
+void NetSystem::Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel) {
+    const NetHandler* h = nullptr;
+    if (conn->serverSide_) {
+        if (!server_.active()) return;
+        auto it = server_.system_.find(type);
+        if (it != server_.system_.end()) h = &it->second;
+        else if (auto g = server_.handlers_.find(type); g != server_.handlers_.end()) h = &g->second;
+    } else if (client_) {
+        auto it = client_->system_.find(type);
+        if (it != client_->system_.end()) h = &it->second;
+        else if (auto g = client_->handlers_.find(type); g != client_->handlers_.end()) h = &g->second;
+    }
+    if (!h) {
+        conn->Drop(&NetDropCounts::unknownType, "unknown message type " + Num(type));
+        return;
+    }
+    NetMessage m;
+    m.type = type;
+    m.connection = conn;
+    m.channel = channel;
+    m.reader = NetReader(body, size);
+    uint64_t before = conn->drops.total;
+    NetHandler handler = *h;  // the handler may register or remove handlers
+    handler(m);
+    if (m.reader.failed() && conn->drops.total == before)
+        conn->Drop(&NetDropCounts::malformed, "message of type " + Num(type) + " is malformed (" + Num(size) +
+                                                  " bytes; a value runs past its end)");
+}
+
+void NetSystem::DeliverLocal(NetConnection* to, uint16_t type, const uint8_t* body, size_t size, int channel) {
+    if (deliveringLocal_) {
+        localQueue_.push_back({to, type, std::vector<uint8_t>(body, body + size), channel});
+        return;
+    }
+    deliveringLocal_ = true;
+    to->HandleFrame(type, body, size, channel);
+    while (!localQueue_.empty()) {
+        LocalMessage m = std::move(localQueue_.front());
+        localQueue_.pop_front();
+        // The pair may have been taken down by an earlier message.
+        bool alive = (server_.local_ && m.to == server_.local_.get()) ||
+                     (client_ && client_->conn_ && m.to == client_->conn_.get());
+        if (alive) m.to->HandleFrame(m.type, m.body.data(), m.body.size(), m.channel);
+    }
+    deliveringLocal_ = false;
+}
+
+bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
+    if (call.kind == NetCallKind::Command && !serverActive()) {
+        world()->log().Error("Command " + call.name + " called on client.");
+        return false;
+    }
+    if (call.kind == NetCallKind::Rpc && !clientActive()) {
+        world()->log().Error("RPC " + call.name + " called on server.");
+        return false;
+    }
+    return call.invoke(target, args);
+}
+
+namespace {
+// The behaviour of an object that carries a call (the first one of the registering class or a subclass).
+NetworkBehaviour* ReceiverOf(NetIdentity* id, const NetCallInfo& call) {
+    for (NetworkBehaviour* b : id->behaviours())
+        if (b->typeInfo() && b->typeInfo()->IsA(call.owner)) return b;
+    return nullptr;
+}
+}  // namespace
+
+void NetSystem::OnCommandMessage(NetMessage& m) {
+    uint32_t callId = m.reader.ReadPacked();
+    uint32_t netId = m.reader.ReadPacked();
+    if (m.reader.failed()) return;
+    NetIdentity* id = FindObject(netId);
+    if (!id || !id->isServer_) {
+        m.connection->Drop(&NetDropCounts::unknownObject, "command for unknown network id " + Num(netId));
+        return;
+    }
+    const NetIdIndex* index = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    const NetCallInfo* call = nullptr;
+    if (index)
+        if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;
+    NetworkBehaviour* target = call && call->kind == NetCallKind::Command ? ReceiverOf(id, *call) : nullptr;
+    if (!target) {
+        m.connection->Drop(&NetDropCounts::unknownCall,
+                           "no command with id " + Num(callId) + " on object " + Num(netId));
+        return;
+    }
+    if (id->connectionToClient() != m.connection) {
+        m.connection->Drop(&NetDropCounts::refused, "command " + call->name + " for object " + Num(netId) +
+                                                        " refused: connection " + Num(m.connection->connectionId) +
+                                                        " does not own it");
+        return;
+    }
+    if (!InvokeCall(*call, target, m.reader) && !m.reader.failed())
+        m.connection->Drop(&NetDropCounts::refused, "command " + call->name + " refused");
+}
+
+void NetSystem::OnRpcMessage(NetMessage& m) {
+    uint32_t callId = m.reader.ReadPacked();
+    uint32_t netId = m.reader.ReadPacked();
+    if (m.reader.failed()) return;
+    NetIdentity* id = FindObject(netId);
+    if (!id) {
+        m.connection->Drop(&NetDropCounts::unknownObject, "remote call for unknown network id " + Num(netId));
+        return;
+    }
+    const NetIdIndex* index = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    const NetCallInfo* call = nullptr;
+    if (index)
+        if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;
+    NetworkBehaviour* target = call && call->kind == NetCallKind::Rpc ? ReceiverOf(id, *call) : nullptr;
+    if (!target) {
+        m.connection->Drop(&NetDropCounts::unknownCall,
+                           "no remote call with id " + Num(callId) + " on object " + Num(netId));
+        return;
+    }
+    if (!InvokeCall(*call, target, m.reader) && !m.reader.failed())
+        m.connection->Drop(&NetDropCounts::refused, "remote call " + call->name + " refused");
+}
+
+void NetSystem::SendRpc(NetIdentity* id, const NetCallInfo& call, const NetWriter& body) {
+    (void)id;
+    std::vector<std::shared_ptr<NetConnection>> targets = server_.connections_;
+    if (server_.local_) targets.insert(targets.begin(), server_.local_);
+    for (auto& c : targets)
+        if (c->isReady) c->Send(NetMsg::Rpc, body, call.channel);
+}
+
+void NetSystem::OnReadyMessage(NetMessage& m) { server_.SetClientReady(m.connection); }
+
+void NetSystem::OnPingMessage(NetMessage& m) {
+    uint32_t stamp = m.reader.ReadU32();
+    if (m.reader.failed()) return;
+    NetWriter w;
+    w.WriteU32(stamp);
+    m.connection->Send(NetMsg::Pong, w, m.channel);
+}
+
+void NetSystem::OnPongMessage(NetMessage& m) {
+    uint32_t stamp = m.reader.ReadU32();
+    if (m.reader.failed() || !client_) return;
+    auto now = static_cast<uint32_t>(world()->clock().unscaledTime * 1000.0);
+    // An answer from the future is not ours: keep the last reading.
+    if (stamp > now) return;
+    client_->rttMs_ = static_cast<int>(std::min<uint32_t>(now - stamp, 1u << 30));
+}
+
+// ---- objects ----
+
+void NetSystem::StartOnServer(NetIdentity* id) {
+    if (id->startedServer_) return;
+    id->startedServer_ = true;
+    id->hasAuthority_ = id->owner_.expired() || id->owner_.lock() == server_.local_;
+    for (NetworkBehaviour* b : id->behaviours()) b->OnStartServer();
+}
+
+void NetSystem::WriteSpawn(NetIdentity* id, NetWriter& w, uint16_t& type) const {
+    type = id->sceneId_ ? NetMsg::SpawnScene : NetMsg::Spawn;
+    w.WritePacked(id->netId_);
+    w.WritePacked(id->sceneId_ ? id->sceneId_ : id->assetId);
+    Transform* t = id->transform();
+    w.WriteVector3(t->position());
+    w.WriteQuaternion(t->rotation());
+    NetWriter state;
+    for (NetworkBehaviour* b : id->behaviours()) b->OnSerialize(state, true);
+    w.WritePacked(static_cast<uint32_t>(state.size()));
+    w.WriteBytes(state.data(), state.size());
+}
+
+void NetSystem::ShowTo(NetIdentity* id, NetConnection* conn) {
+    bool owned = id->connectionToClient() == conn;
+    if (conn->isLocal()) {
+        // The host's own client shares the server's object.
+        id->isClient_ = true;
+        if (owned) {
+            id->hasAuthority_ = true;
+            if (id->playerControllerId_ >= 0) id->isLocalPlayer_ = true;
+        }
+        StartOnClient(id);
+        return;
+    }
+    if (owned && id->playerControllerId_ >= 0) {
+        NetWriter o;
+        o.WritePacked(id->netId_);
+        o.WriteInt(id->playerControllerId_);
+        conn->Send(NetMsg::Owner, o, 0);
+    }
+    NetWriter w;
+    uint16_t type;
+    WriteSpawn(id, w, type);
+    conn->Send(type, w, 0);
+    if (owned && id->playerControllerId_ < 0) {
+        NetWriter a;
+        a.WritePacked(id->netId_);
+        a.WriteBool(true);
+        conn->Send(NetMsg::Authority, a, 0);
+    }
+}
+
+void NetSystem::StartOnClient(NetIdentity* id) {
+    if (id->startedClient_) return;
+    id->startedClient_ = true;
+    std::vector<NetworkBehaviour*> bs = id->behaviours();
+    for (NetworkBehaviour* b : bs) b->OnStartClient();
+    if (id->hasAuthority_ && !id->isServer_)
+        for (NetworkBehaviour* b : bs) b->OnStartAuthority();
+    if (id->isLocalPlayer_) MakeLocalPlayer(id);
+}
+
+void NetSystem::MakeLocalPlayer(NetIdentity* id) {
+    localPlayer_ = id;
+    for (NetworkBehaviour* b : id->behaviours()) b->OnStartLocalPlayer();
+}
+
+bool NetSystem::ReadState(NetIdentity* id, NetReader& r, bool initial) {
+    for (NetworkBehaviour* b : id->behaviours()) {
+        b->OnDeserialize(r, initial);
+        if (r.failed()) return false;
+    }
+    return true;
+}
+
+void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
+    NetReader& r = m.reader;
+    uint32_t netId = r.ReadPacked();
+    uint32_t key = r.ReadPacked();
+    Vector3 pos = r.ReadVector3();
+    Quaternion rot = r.ReadQuaternion();
+    uint32_t n = r.ReadPacked();
+    NetReader state = r.ReadSpan(n);
+    if (r.failed()) return;
+    if (netId == 0) {
+        m.connection->Drop(&NetDropCounts::malformed, "spawn with network id 0");
+        return;
+    }
+    if (NetIdentity* existing = FindObject(netId)) {
+        if (existing->isServer_) return;  // the host's own object
+        if (!ReadState(existing, state, true))
+            m.connection->Drop(&NetDropCounts::malformed, "state of object " + Num(netId) + " is malformed");
+        return;
+    }
+    bool owner = false;
+    int16_t controllerId = -1;
+    // Owner messages are few (one per player); the list is bounded against a flooding peer.
+    for (size_t i = 0; i < pendingOwners_.size(); ++i) {
+        if (pendingOwners_[i] != netId) continue;
+        owner = true;
+        controllerId = 0;
+        pendingOwners_.erase(pendingOwners_.begin() + static_cast<long>(i));
+        break;
+    }
+    World& w = *world();
+    if (scene) {
+        auto& placed = w.Static<detail::NetSceneObjects>();
+        NetIdentity* id = nullptr;
+        for (auto& h : placed.held)
+            if (h && h->sceneId_ == key && h->netId_ == 0) id = h.get();
+        if (!id) {
+            m.connection->Drop(&NetDropCounts::unknownObject, "spawn for unknown scene id " + Num(key));
+            return;
+        }
+        id->netId_ = netId;
+        if (!ReadState(id, state, true)) {
+            id->netId_ = 0;
+            m.connection->Drop(&NetDropCounts::malformed, "state of scene object " + Num(key) + " is malformed");
+            return;
+        }
+        id->isClient_ = true;
+        id->isLocalPlayer_ = owner;
+        id->hasAuthority_ = owner;
+        id->playerControllerId_ = controllerId;
+        id->transform()->SetPositionAndRotation(pos, rot);
+        objects_[netId] = id;
+        std::erase_if(placed.held, [&](const Handle<NetIdentity>& h) { return !h || h.get() == id; });
+        id->gameObject()->SetActive(true);
+        StartOnClient(id);
+        return;
+    }
+    GameObject* tmpl = FindTemplate(key);
+    if (!tmpl) {
+        m.connection->Drop(&NetDropCounts::unknownObject, "spawn for unknown asset id " + Num(key));
+        return;
+    }
+    GameObject* go = w.CloneDetached(tmpl);
+    go->SetName(tmpl->name() + "(Clone)");
+    NetIdentity* id = go->GetComponent<NetIdentity>();
+    if (!id) {
+        w.Discard(go);
+        m.connection->Drop(&NetDropCounts::unknownObject, "template of asset id " + Num(key) + " has no NetIdentity");
+        return;
+    }
+    // Everything the object's callbacks may read is set before it comes live.
+    id->netId_ = netId;
+    id->spawnedByLayer_ = true;
+    id->isClient_ = true;
+    id->isLocalPlayer_ = owner;
+    id->hasAuthority_ = owner;
+    id->playerControllerId_ = controllerId;
+    if (!ReadState(id, state, true)) {
+        w.Discard(go);
+        m.connection->Drop(&NetDropCounts::malformed, "state of object " + Num(netId) + " is malformed");
+        return;
+    }
+    go->transform()->SetPositionAndRotation(pos.IsFinite() ? pos : Vector3{}, rot.IsFinite() ? rot : Quaternion{});
+    objects_[netId] = id;
+    w.Commit(go, w.activeScene());
+    if (id != FindObject(netId)) return;  // destroyed by its own creation callbacks
+    StartOnClient(id);
+}
+
+void NetSystem::OnDestroyMessage(NetMessage& m) {
+    uint32_t netId = m.reader.ReadPacked();
+    if (m.reader.failed()) return;
+    NetIdentity* id = FindObject(netId);
+    if (!id) {
+        world()->log().Info("Destroy of network object " + Num(netId) + ": it is already gone");
+        return;
+    }
+    if (id->isServer_) return;  // the host destroys its objects itself
+    for (NetworkBehaviour* b : id->behaviours()) b->OnNetworkDestroy();
+    objects_.erase(netId);
+    if (localPlayer_.get() == id) localPlayer_.reset();
+    world()->Destroy(id->gameObject());
+}
+
+void NetSystem::OnOwnerMessage(NetMessage& m) {
+    uint32_t netId = m.reader.ReadPacked();
+    int16_t controllerId = static_cast<int16_t>(m.reader.ReadInt());
+    if (m.reader.failed()) return;
+    NetIdentity* id = FindObject(netId);
+    if (!id) {
+        if (pendingOwners_.size() >= kMaxPendingOwners) {
+            m.connection->Drop(&NetDropCounts::unknownObject, "too many owner messages for unknown objects");
+            return;
+        }
+        pendingOwners_.push_back(netId);
+        return;
+    }
+    if (id->isLocalPlayer_) return;
+    id->isLocalPlayer_ = true;
+    id->playerControllerId_ = controllerId;
+    bool gained = !id->hasAuthority_;
+    id->hasAuthority_ = true;
+    if (!id->startedClient_) return;
+    if (gained)
+        for (NetworkBehaviour* b : id->behaviours()) b->OnStartAuthority();
+    MakeLocalPlayer(id);
+}
+
+void NetSystem::OnAuthorityMessage(NetMessage& m) {
+    uint32_t netId = m.reader.ReadPacked();
+    bool authority = m.reader.ReadBool();
+    if (m.reader.failed()) return;
+    NetIdentity* id = FindObject(netId);
+    if (!id) {
+        m.connection->Drop(&NetDropCounts::unknownObject, "authority for unknown network id " + Num(netId));
+        return;
+    }
+    if (id->hasAuthority_ == authority) return;
+    id->hasAuthority_ = authority;
+    for (NetworkBehaviour* b : id->behaviours()) {
+        if (authority) b->OnStartAuthority();
+        else b->OnStopAuthority();
+    }
+}
+
+void NetSystem::OnSyncUpdateMessage(NetMessage& m) {
+    uint32_t netId = m.reader.ReadPacked();
+    if (m.reader.failed()) return;
+    NetIdentity* id = FindObject(netId);
+    if (!id) {
+        m.connection->Drop(&NetDropCounts::unknownObject, "field update for unknown network id " + Num(netId));
+        return;
+    }
+    if (id->isServer_) return;
+    ReadState(id, m.reader, false);
+}
+
+void NetSystem::ServerDestroy(NetIdentity* id) {
+    if (!id) return;
+    uint32_t netId = id->netId_;
+    if (netId != 0 && FindObject(netId) == id && id->isServer_) {
+        NetWriter w;
+        w.WritePacked(netId);
+        for (auto& c : server_.connections_)
+            if (c->isReady) c->Send(NetMsg::Destroy, w, 0);
+        for (NetworkBehaviour* b : id->behaviours()) b->OnNetworkDestroy();
+        objects_.erase(netId);
+        if (localPlayer_.get() == id) localPlayer_.reset();
+    }
+    world()->Destroy(id->gameObject());
+}
+
+void NetSystem::OnIdentityDestroyed(NetIdentity* id) {
+    uint32_t netId = id->netId_;
+    if (netId == 0 || FindObject(netId) != id) return;
+    // Destroyed without the layer (a plain destroy or a scene unload): on the server the peers follow.
+    if (id->isServer_ && server_.active()) {
+        NetWriter w;
+        w.WritePacked(netId);
+        for (auto& c : server_.connections_)
+            if (c->isReady) c->Send(NetMsg::Destroy, w, 0);
+    }
+    objects_.erase(netId);
+    if (localPlayer_.get() == id) localPlayer_.reset();
+}
+
+}  // namespace kw

@@ -1,0 +1,251 @@
+#include "platform/net/NetWire.h"
+
+#include <cstring>
+
+namespace kw {
+
+namespace {
+// Decodes one UTF-8 sequence; malformed bytes count as one code point each (U+FFFD).
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
+    auto b = static_cast<uint8_t>(s[i]);
+    auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<uint8_t>(s[i + k]) & 0xC0) == 0x80; };
+    auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[i + k]) & 0x3F); };
+    if (b < 0x80) {
+        i += 1;
+        return b;
+    }
+    if ((b & 0xE0) == 0xC0 && cont(1)) {
+        uint32_t cp = ((b & 0x1Fu) << 6) | at(1);
+        i += 2;
+        return cp;
+    }
+    if ((b & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+        uint32_t cp = ((b & 0x0Fu) << 12) | (at(1) << 6) | at(2);
+        i += 3;
+        return cp;
+    }
+    if ((b & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
+        uint32_t cp = ((b & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
+        i += 4;
+        return cp;
+    }
+    i += 1;
+    return 0xFFFD;
+}
+}  // namespace
+
+uint32_t NetHash(std::string_view text) {
+    uint32_t h = 0;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = NextCodePoint(text, i);
+        if (cp >= 0x10000) {
+            // Outside the basic plane a character is two UTF-16 code units (a surrogate pair).
+            uint32_t v = cp - 0x10000;
+            h = h * 31u + (0xD800u + (v >> 10));
+            h = h * 31u + (0xDC00u + (v & 0x3FFu));
+        } else {
+            h = h * 31u + cp;
+        }
+    }
+    return h;
+}
+
+uint32_t CommandId(std::string_view className, std::string_view method) {
+    std::string t;
+    t.reserve(className.size() + method.size() + 5);
+    t.append(className).append(":Cmd:").append(method);
+    return NetHash(t);
+}
+
+uint32_t RpcId(std::string_view className, std::string_view method) {
+    std::string t;
+    t.reserve(className.size() + method.size() + 5);
+    t.append(className).append(":Rpc:").append(method);
+    return NetHash(t);
+}
+
+// ---- writer ----
+
+void NetWriter::WriteU16(uint16_t v) {
+    buf_.push_back(static_cast<uint8_t>(v));
+    buf_.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void NetWriter::WriteU32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void NetWriter::WritePacked(uint32_t v) {
+    if (v <= 240) {
+        buf_.push_back(static_cast<uint8_t>(v));
+    } else if (v <= 2287) {
+        buf_.push_back(static_cast<uint8_t>(241 + (v - 240) / 256));
+        buf_.push_back(static_cast<uint8_t>((v - 240) % 256));
+    } else if (v <= 67823) {
+        buf_.push_back(249);
+        buf_.push_back(static_cast<uint8_t>((v - 2288) / 256));
+        buf_.push_back(static_cast<uint8_t>((v - 2288) % 256));
+    } else if (v <= 16777215) {
+        buf_.push_back(250);
+        for (int i = 0; i < 3; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    } else {
+        buf_.push_back(251);
+        WriteU32(v);
+    }
+}
+
+void NetWriter::WriteFloat(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    WriteU32(bits);
+}
+
+bool NetWriter::WriteString(std::string_view s) {
+    if (s.size() > kMaxStringBytes) return false;
+    WriteU16(static_cast<uint16_t>(s.size()));
+    buf_.insert(buf_.end(), s.begin(), s.end());
+    return true;
+}
+
+void NetWriter::WriteVector3(Vector3 v) {
+    WriteFloat(v.x);
+    WriteFloat(v.y);
+    WriteFloat(v.z);
+}
+
+void NetWriter::WriteQuaternion(Quaternion q) {
+    WriteFloat(q.x);
+    WriteFloat(q.y);
+    WriteFloat(q.z);
+    WriteFloat(q.w);
+}
+
+// ---- reader ----
+
+uint8_t NetReader::ReadByte() {
+    if (!Need(1)) return 0;
+    return *p_++;
+}
+
+uint16_t NetReader::ReadU16() {
+    if (!Need(2)) return 0;
+    uint16_t v = static_cast<uint16_t>(p_[0] | (p_[1] << 8));
+    p_ += 2;
+    return v;
+}
+
+uint32_t NetReader::ReadU32() {
+    if (!Need(4)) return 0;
+    uint32_t v = static_cast<uint32_t>(p_[0]) | (static_cast<uint32_t>(p_[1]) << 8) |
+                 (static_cast<uint32_t>(p_[2]) << 16) | (static_cast<uint32_t>(p_[3]) << 24);
+    p_ += 4;
+    return v;
+}
+
+uint32_t NetReader::ReadPacked() {
+    if (!Need(1)) return 0;
+    uint8_t a0 = *p_++;
+    if (a0 <= 240) return a0;
+    if (a0 <= 248) {
+        if (!Need(1)) return 0;
+        uint8_t a1 = *p_++;
+        return 240u + 256u * (a0 - 241u) + a1;
+    }
+    if (a0 == 249) {
+        if (!Need(2)) return 0;
+        uint32_t v = 2288u + 256u * p_[0] + p_[1];
+        p_ += 2;
+        return v;
+    }
+    if (a0 == 250) {
+        if (!Need(3)) return 0;
+        uint32_t v = static_cast<uint32_t>(p_[0]) | (static_cast<uint32_t>(p_[1]) << 8) |
+                     (static_cast<uint32_t>(p_[2]) << 16);
+        p_ += 3;
+        return v;
+    }
+    if (a0 == 251) return ReadU32();
+    // 252..255 start no packed value.
+    Fail();
+    return 0;
+}
+
+float NetReader::ReadFloat() {
+    uint32_t bits = ReadU32();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+std::string NetReader::ReadString() {
+    uint16_t n = ReadU16();
+    if (failed_) return {};
+    if (n > kMaxStringBytes || !Need(n)) {
+        Fail();
+        return {};
+    }
+    std::string s(reinterpret_cast<const char*>(p_), n);
+    p_ += n;
+    return s;
+}
+
+Vector3 NetReader::ReadVector3() {
+    Vector3 v;
+    v.x = ReadFloat();
+    v.y = ReadFloat();
+    v.z = ReadFloat();
+    return failed_ ? Vector3{} : v;
+}
+
+Quaternion NetReader::ReadQuaternion() {
+    Quaternion q;
+    q.x = ReadFloat();
+    q.y = ReadFloat();
+    q.z = ReadFloat();
+    q.w = ReadFloat();
+    return failed_ ? Quaternion{} : q;
+}
+
+NetReader NetReader::ReadSpan(size_t n) {
+    if (!Need(n)) {
+        NetReader r;
+        r.failed_ = true;
+        return r;
+    }
+    NetReader r(p_, n);
+    p_ += n;
+    return r;
+}
+
+// ---- frames ----
+
+bool AppendFrame(std::vector<uint8_t>& packet, uint16_t type, const uint8_t* body, size_t size) {
+    if (size > kMaxFrameBody) return false;
+    packet.push_back(static_cast<uint8_t>(size));
+    packet.push_back(static_cast<uint8_t>(size >> 8));
+    packet.push_back(static_cast<uint8_t>(type));
+    packet.push_back(static_cast<uint8_t>(type >> 8));
+    if (size) packet.insert(packet.end(), body, body + size);
+    return true;
+}
+
+bool FrameReader::Next(uint16_t& type, const uint8_t*& body, size_t& size) {
+    if (error_ != Error::None || p_ == end_) return false;
+    size_t left = static_cast<size_t>(end_ - p_);
+    if (left < kFrameHeaderSize) {
+        error_ = Error::TruncatedHeader;
+        return false;
+    }
+    size_t len = static_cast<size_t>(p_[0] | (p_[1] << 8));
+    type = static_cast<uint16_t>(p_[2] | (p_[3] << 8));
+    if (len > left - kFrameHeaderSize) {
+        error_ = Error::LengthPastPacket;
+        return false;
+    }
+    body = p_ + kFrameHeaderSize;
+    size = len;
+    p_ += kFrameHeaderSize + len;
+    return true;
+}
+
+}  // namespace kw

@@ -1,0 +1,205 @@
+// Byte formats of the networking layer: packed integers, strings, floats, vectors, the message frame
+// (u16 little-endian body length, u16 little-endian type, body; several frames per packet) and the 32-bit
+// ids of commands and remote calls. Readers never read past their end: a short read marks the reader failed
+// and yields zeros, so a caller checks failed() once after decoding a whole message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/Math.h"
+
+namespace kw {
+
+// Message types the layer itself uses (docs/platform/net.md lists them). Commands and remote calls keep
+// the numbers every peer of the game expects; the rest is our own numbering, below the game's custom ids.
+namespace NetMsg {
+inline constexpr uint16_t Rpc = 2;
+inline constexpr uint16_t Command = 5;
+inline constexpr uint16_t Spawn = 20;          // object made from a template (asset id)
+inline constexpr uint16_t SpawnScene = 21;     // object placed in the scene (scene id)
+inline constexpr uint16_t SpawnStarted = 22;   // start of the full world state for a ready connection
+inline constexpr uint16_t SpawnFinished = 23;  // its end
+inline constexpr uint16_t Destroy = 24;
+inline constexpr uint16_t Owner = 25;      // this object is the receiver's player
+inline constexpr uint16_t Authority = 26;  // the receiver gains or loses authority over an object
+inline constexpr uint16_t SyncUpdate = 27;
+inline constexpr uint16_t Ready = 30;     // client to server
+inline constexpr uint16_t NotReady = 31;  // server to client
+inline constexpr uint16_t Ping = 40;      // client to server
+inline constexpr uint16_t Pong = 41;      // server to client
+inline constexpr uint16_t SpawnRequest = 1001;  // the game's custom message: a client asks for its player
+}  // namespace NetMsg
+
+inline constexpr size_t kFrameHeaderSize = 4;
+inline constexpr size_t kMaxFrameBody = 0xFFFF;
+inline constexpr size_t kMaxStringBytes = 32767;
+
+// 32-bit id of a command or remote call: h = h * 31 + c over the UTF-16 code units of the text, from 0,
+// wrapping. The text is "Class:Cmd:Method" or "Class:Rpc:Method"; `text` is UTF-8.
+uint32_t NetHash(std::string_view text);
+uint32_t CommandId(std::string_view className, std::string_view method);
+uint32_t RpcId(std::string_view className, std::string_view method);
+
+class NetWriter {
+public:
+    void WriteByte(uint8_t v) { buf_.push_back(v); }
+    void WriteBool(bool v) { buf_.push_back(v ? 1 : 0); }
+    void WriteU16(uint16_t v);
+    void WriteU32(uint32_t v);
+    void WritePacked(uint32_t v);
+    void WriteInt(int32_t v) { WritePacked(static_cast<uint32_t>(v)); }
+    void WriteFloat(float v);
+    // A u16 byte count then the UTF-8 bytes; a text of 32768 bytes or more is refused (false, nothing written).
+    bool WriteString(std::string_view s);
+    // A missing string travels as count 0.
+    void WriteMissingString() { WriteU16(0); }
+    void WriteVector3(Vector3 v);
+    void WriteQuaternion(Quaternion q);
+    void WriteBytes(const uint8_t* p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
+
+    const std::vector<uint8_t>& bytes() const { return buf_; }
+    std::vector<uint8_t>& bytes() { return buf_; }
+    const uint8_t* data() const { return buf_.data(); }
+    size_t size() const { return buf_.size(); }
+    void Clear() { buf_.clear(); }
+
+private:
+    std::vector<uint8_t> buf_;
+};
+
+class NetReader {
+public:
+    NetReader() = default;
+    NetReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    explicit NetReader(const std::vector<uint8_t>& v) : NetReader(v.data(), v.size()) {}
+
+    uint8_t ReadByte();
+    bool ReadBool() { return ReadByte() != 0; }
+    uint16_t ReadU16();
+    uint32_t ReadU32();
+    uint32_t ReadPacked();
+    int32_t ReadInt() { return static_cast<int32_t>(ReadPacked()); }
+    float ReadFloat();
+    // Fails on a count of 32768 or more and on a count past the end.
+    std::string ReadString();
+    Vector3 ReadVector3();
+    Quaternion ReadQuaternion();
+    // A sub-reader over the next n bytes (failed when fewer remain).
+    NetReader ReadSpan(size_t n);
+
+    bool failed() const { return failed_; }
+    void Fail() { failed_ = true; p_ = end_; }
+    size_t remaining() const { return static_cast<size_t>(end_ - p_); }
+    const uint8_t* position() const { return p_; }
+
+private:
+    bool Need(size_t n) {
+        if (failed_ || remaining() < n) {
+            Fail();
+            return false;
+        }
+        return true;
+    }
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    bool failed_ = false;
+};
+
+// Appends one frame; false (nothing appended) when the body is longer than a frame can say.
+bool AppendFrame(std::vector<uint8_t>& packet, uint16_t type, const uint8_t* body, size_t size);
+
+// Walks the frames of a packet. Next() yields each well-formed frame; a header cut short or a body length
+// past the packet ends the walk with error() set (the rest of the packet cannot be framed).
+class FrameReader {
+public:
+    FrameReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    bool Next(uint16_t& type, const uint8_t*& body, size_t& size);
+    enum class Error { None, TruncatedHeader, LengthPastPacket };
+    Error error() const { return error_; }
+
+private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+    Error error_ = Error::None;
+};
+
+// Argument codecs used by commands, remote calls and synchronised fields.
+template <class T>
+struct NetCodec;
+template <>
+struct NetCodec<bool> {
+    static constexpr char sig = 'b';
+    static void Write(NetWriter& w, bool v) { w.WriteBool(v); }
+    static bool Read(NetReader& r) { return r.ReadBool(); }
+};
+template <>
+struct NetCodec<int> {
+    static constexpr char sig = 'i';
+    static void Write(NetWriter& w, int v) { w.WriteInt(v); }
+    static int Read(NetReader& r) { return r.ReadInt(); }
+};
+template <>
+struct NetCodec<uint32_t> {
+    static constexpr char sig = 'u';
+    static void Write(NetWriter& w, uint32_t v) { w.WritePacked(v); }
+    static uint32_t Read(NetReader& r) { return r.ReadPacked(); }
+};
+template <>
+struct NetCodec<int16_t> {
+    static constexpr char sig = 'h';
+    static void Write(NetWriter& w, int16_t v) { w.WriteInt(v); }
+    static int16_t Read(NetReader& r) { return static_cast<int16_t>(r.ReadInt()); }
+};
+template <>
+struct NetCodec<float> {
+    static constexpr char sig = 'f';
+    static void Write(NetWriter& w, float v) { w.WriteFloat(v); }
+    static float Read(NetReader& r) { return r.ReadFloat(); }
+};
+template <>
+struct NetCodec<std::string> {
+    static constexpr char sig = 's';
+    static void Write(NetWriter& w, const std::string& v) {
+        // An over-long text cannot travel; it goes as a missing string (the caller checks lengths first).
+        if (!w.WriteString(v)) w.WriteMissingString();
+    }
+    static std::string Read(NetReader& r) { return r.ReadString(); }
+};
+template <>
+struct NetCodec<Vector3> {
+    static constexpr char sig = 'v';
+    static void Write(NetWriter& w, Vector3 v) { w.WriteVector3(v); }
+    static Vector3 Read(NetReader& r) { return r.ReadVector3(); }
+};
+template <>
+struct NetCodec<Quaternion> {
+    static constexpr char sig = 'q';
+    static void Write(NetWriter& w, Quaternion v) { w.WriteQuaternion(v); }
+    static Quaternion Read(NetReader& r) { return r.ReadQuaternion(); }
+};
+
+// The wire type of a parameter or argument (text literals travel as strings).
+template <class T>
+struct NetArgOf {
+    using type = std::decay_t<T>;
+};
+template <class T>
+    requires std::is_convertible_v<std::decay_t<T>, const char*>
+struct NetArgOf<T> {
+    using type = std::string;
+};
+template <class T>
+using NetArg = typename NetArgOf<T>::type;
+
+// Argument signature text of a parameter list ("ssf"), compared when a call is sent.
+template <class... A>
+std::string NetSignature() {
+    return std::string{NetCodec<NetArg<A>>::sig...};
+}
+
+}  // namespace kw

@@ -1,0 +1,244 @@
+#include "platform/net/NetworkBehaviour.h"
+
+#include <algorithm>
+
+#include "platform/core/TypeBuilder.h"
+#include "platform/core/World.h"
+#include "platform/net/NetSystem.h"
+#include "platform/scene/SceneManager.h"
+
+namespace kw {
+
+// ---- class tables ----
+
+const NetClassInfo* OwnNetClassInfo(const TypeInfo* t) {
+    if (!t) return nullptr;
+    auto it = t->extensions.find(typeid(NetClassInfo));
+    return it == t->extensions.end() ? nullptr : static_cast<const NetClassInfo*>(it->second.get());
+}
+
+const NetCallInfo* FindNetCall(const TypeInfo* t, NetCallKind kind, const std::string& name) {
+    for (; t; t = t->base) {
+        const NetClassInfo* info = OwnNetClassInfo(t);
+        if (!info) continue;
+        const auto& table = kind == NetCallKind::Command ? info->commands : info->rpcs;
+        auto it = table.find(name);
+        if (it != table.end()) return it->second;
+    }
+    return nullptr;
+}
+
+const NetIdIndex* FindNetIdIndex(const TypeInfo* t) { return detail::MutableNetIdIndex(t); }
+
+namespace detail {
+
+NetIdIndex* MutableNetIdIndex(const TypeInfo* t) {
+    for (; t; t = t->base) {
+        auto it = t->extensions.find(typeid(NetIdIndex));
+        if (it != t->extensions.end()) return static_cast<NetIdIndex*>(it->second.get());
+    }
+    return nullptr;
+}
+
+NetClassInfo& OwnNetClassInfo(TypeInfo* t) {
+    auto& slot = t->extensions[typeid(NetClassInfo)];
+    if (!slot) slot = std::make_shared<NetClassInfo>();
+    return *static_cast<NetClassInfo*>(slot.get());
+}
+
+uint32_t BitCountBelow(const TypeInfo* t) {
+    uint32_t n = 0;
+    for (; t; t = t->base)
+        if (const NetClassInfo* info = kw::OwnNetClassInfo(t)) n += static_cast<uint32_t>(info->syncFields.size());
+    return n;
+}
+
+}  // namespace detail
+
+// ---- identity ----
+
+void NetIdentity::Reflect(TypeBuilder<NetIdentity>& t) {
+    t.Field("assetId", &NetIdentity::assetId);
+}
+
+NetConnection* NetIdentity::connectionToServer() const {
+    NetSystem* sys = world() ? world()->FindSystem<NetSystem>() : nullptr;
+    return sys && sys->client() && isClient_ ? sys->client()->connection() : nullptr;
+}
+
+std::vector<NetworkBehaviour*> NetIdentity::behaviours() const { return GetComponents<NetworkBehaviour>(); }
+
+void NetIdentity::Awake() {
+    if (spawnedByLayer_ || netId_ != 0) return;
+    // An object placed in a scene: numbered in creation order (the same on every peer that loads the
+    // scene) and held inactive until the server spawns it.
+    World* w = world();
+    auto* scenes = w->FindSystem<SceneSystem>();
+    int handle = gameObject()->sceneHandle();
+    if (!scenes || scenes->loadingScene() == 0 || scenes->loadingScene() != handle) return;
+    auto& placed = w->Static<detail::NetSceneObjects>();
+    sceneId_ = ++placed.lastSceneId[handle];
+    placed.held.emplace_back(this);
+    gameObject()->SetActive(false);
+}
+
+void NetIdentity::OnDestroy() {
+    if (NetSystem* sys = world()->FindSystem<NetSystem>()) sys->OnIdentityDestroyed(this);
+}
+
+// ---- behaviour ----
+
+void NetworkBehaviour::Reflect(TypeBuilder<NetworkBehaviour>& t) {
+    // The table of every command and remote-call id of this registry lives on the networked base.
+    t.info()->extensions[typeid(NetIdIndex)] = std::make_shared<NetIdIndex>();
+}
+
+NetIdentity* NetworkBehaviour::netIdentity() const { return GetComponent<NetIdentity>(); }
+uint32_t NetworkBehaviour::netId() const {
+    NetIdentity* id = netIdentity();
+    return id ? id->netId() : 0;
+}
+bool NetworkBehaviour::isServer() const {
+    NetIdentity* id = netIdentity();
+    return id && id->isServer();
+}
+bool NetworkBehaviour::isClient() const {
+    NetIdentity* id = netIdentity();
+    return id && id->isClient();
+}
+bool NetworkBehaviour::isLocalPlayer() const {
+    NetIdentity* id = netIdentity();
+    return id && id->isLocalPlayer();
+}
+bool NetworkBehaviour::hasAuthority() const {
+    NetIdentity* id = netIdentity();
+    return id && id->hasAuthority();
+}
+int16_t NetworkBehaviour::playerControllerId() const {
+    NetIdentity* id = netIdentity();
+    return id ? id->playerControllerId() : -1;
+}
+NetConnection* NetworkBehaviour::connectionToClient() const {
+    NetIdentity* id = netIdentity();
+    return id ? id->connectionToClient() : nullptr;
+}
+NetConnection* NetworkBehaviour::connectionToServer() const {
+    NetIdentity* id = netIdentity();
+    return id ? id->connectionToServer() : nullptr;
+}
+
+namespace {
+// The classes of a behaviour's chain that have synchronised fields, most basic first.
+void SyncLevels(const TypeInfo* t, std::vector<const NetClassInfo*>& out) {
+    out.clear();
+    for (; t; t = t->base)
+        if (const NetClassInfo* info = OwnNetClassInfo(t); info && !info->syncFields.empty()) out.push_back(info);
+    std::reverse(out.begin(), out.end());
+}
+}  // namespace
+
+bool NetworkBehaviour::OnSerialize(NetWriter& w, bool initialState) {
+    std::vector<const NetClassInfo*> levels;
+    SyncLevels(typeInfo(), levels);
+    if (levels.empty()) {
+        if (!initialState) w.WritePacked(0);
+        return false;
+    }
+    for (const NetClassInfo* level : levels) {
+        if (!initialState) w.WritePacked(dirtyBits_);
+        for (const NetSyncField& f : level->syncFields)
+            if (initialState || (dirtyBits_ & f.bit)) f.write(this, w);
+    }
+    return initialState || dirtyBits_ != 0;
+}
+
+void NetworkBehaviour::OnDeserialize(NetReader& r, bool initialState) {
+    std::vector<const NetClassInfo*> levels;
+    SyncLevels(typeInfo(), levels);
+    if (levels.empty()) {
+        if (!initialState) r.ReadPacked();
+        return;
+    }
+    for (const NetClassInfo* level : levels) {
+        uint32_t mask = initialState ? 0xFFFFFFFFu : r.ReadPacked();
+        for (const NetSyncField& f : level->syncFields) {
+            if (r.failed()) return;
+            if (mask & f.bit) f.read(this, r, !initialState);
+        }
+    }
+}
+
+uint32_t NetworkBehaviour::SyncVarBit(const std::string& name) const {
+    for (const TypeInfo* t = typeInfo(); t; t = t->base)
+        if (const NetClassInfo* info = OwnNetClassInfo(t))
+            for (const NetSyncField& f : info->syncFields)
+                if (f.name == name) return f.bit;
+    return 0;
+}
+
+const NetCallInfo* NetworkBehaviour::BeginCall(NetCallKind kind, const std::string& name, const std::string& sig) {
+    World* w = world();
+    NetSystem* sys = w ? w->FindSystem<NetSystem>() : nullptr;
+    if (kind == NetCallKind::Command) {
+        if (!sys || !sys->clientActive()) {
+            w->log().Error("Command function " + name + " called on server.");
+            return nullptr;
+        }
+    } else if (!sys || !sys->serverActive()) {
+        w->log().Error("RPC Function " + name + " called on client.");
+        return nullptr;
+    }
+    const NetCallInfo* c = FindNetCall(typeInfo(), kind, name);
+    if (!c) {
+        w->log().Error(typeName() + " has no " + (kind == NetCallKind::Command ? "command " : "remote call ") + name);
+        return nullptr;
+    }
+    if (c->signature != sig) {
+        w->log().Error(typeName() + "." + name + " takes arguments '" + c->signature + "', called with '" + sig + "'");
+        return nullptr;
+    }
+    return c;
+}
+
+void NetworkBehaviour::WriteCallHeader(NetWriter& w, const NetCallInfo& c) const {
+    w.bytes().reserve(32);
+    w.WritePacked(c.id);
+    w.WritePacked(netId());
+}
+
+void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header) {
+    World* wd = world();
+    NetSystem& sys = *wd->FindSystem<NetSystem>();
+    if (isServer()) {
+        // The host runs its own commands at once.
+        NetReader args(w.data() + header, w.size() - header);
+        sys.InvokeCall(c, this, args);
+        return;
+    }
+    NetIdentity* id = netIdentity();
+    if (!id || id->netId() == 0) {
+        wd->log().Warning("Command " + c.name + " sent from an object that is not spawned.");
+        return;
+    }
+    if (!id->isLocalPlayer() && !id->hasAuthority()) {
+        wd->log().Warning("Trying to send command for object without authority.");
+        return;
+    }
+    NetConnection* conn = sys.client() ? sys.client()->connection() : nullptr;
+    if (!conn) {
+        wd->log().Error("Send command attempted with no client running.");
+        return;
+    }
+    conn->Send(NetMsg::Command, w, c.channel);
+}
+
+void NetworkBehaviour::FinishRpc(const NetCallInfo& c, const NetWriter& w) {
+    NetIdentity* id = netIdentity();
+    if (!id || !id->isServer()) {
+        world()->log().Warning("RPC " + c.name + " sent from an object that is not spawned on the server.");
+        return;
+    }
+    world()->FindSystem<NetSystem>()->SendRpc(id, c, w);
+}
+
+}  // namespace kw

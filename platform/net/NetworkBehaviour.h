@@ -1,0 +1,296 @@
+// Networked objects. NetIdentity marks an object the layer spawns and names by a network id (with a scene
+// id for objects placed in a scene, an asset id for objects made from templates). NetworkBehaviour is the
+// base of every networked component: flags (server, client, local player, authority), start hooks,
+// synchronised fields with dirty masks, and the sending and receiving wrappers of commands and remote calls.
+//
+//     void Relay::Reflect(TypeBuilder<Relay>& t) {
+//         NetTypeBuilder<Relay> n(t);
+//         n.Command("CmdSendText", &Relay::CmdSendText);   // id = hash of "Relay:Cmd:CmdSendText"
+//         n.Rpc("RpcSendText", &Relay::RpcSendText);
+//         n.SyncVar("isStanding", &Relay::isStanding);     // bit 1 (after the bases' fields)
+//     }
+//     void Relay::SendText(const std::string& a, const std::string& b) { SendCommand("CmdSendText", a, b); }
+//     void Relay::CmdSendText(const std::string& a, const std::string& b) { SendRpc("RpcSendText", a, b); }
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/Component.h"
+#include "platform/core/TypeBuilder.h"
+#include "platform/net/NetConnection.h"
+#include "platform/net/NetWire.h"
+
+namespace kw {
+
+class NetworkBehaviour;
+class NetSystem;
+
+enum class NetCallKind : uint8_t { Command, Rpc };
+
+struct NetCallInfo {
+    NetCallKind kind = NetCallKind::Command;
+    std::string name;
+    uint32_t id = 0;
+    int channel = 0;
+    std::string signature;            // argument codes, e.g. "ssf"
+    const TypeInfo* owner = nullptr;  // the class that registered it
+    // Reads the arguments and runs the method; false when the arguments do not decode.
+    std::function<bool(NetworkBehaviour*, NetReader&)> invoke;
+};
+
+struct NetSyncField {
+    std::string name;
+    uint32_t bit = 0;
+    std::function<void(const NetworkBehaviour*, NetWriter&)> write;
+    // `update` is false for the full state: the value is assigned without the change hook.
+    std::function<void(NetworkBehaviour*, NetReader&, bool update)> read;
+};
+
+// What one class adds: its commands, remote calls and synchronised fields (attached to its TypeInfo).
+struct NetClassInfo {
+    std::vector<std::shared_ptr<NetCallInfo>> calls;
+    std::unordered_map<std::string, const NetCallInfo*> commands;
+    std::unordered_map<std::string, const NetCallInfo*> rpcs;
+    std::vector<NetSyncField> syncFields;
+    uint32_t firstBitIndex = 0;  // the bases' fields take the lower bits
+};
+
+// Every id of the type table, kept on NetworkBehaviour's TypeInfo; registration reports collisions.
+struct NetIdIndex {
+    std::unordered_map<uint32_t, const NetCallInfo*> byId;
+};
+
+const NetClassInfo* OwnNetClassInfo(const TypeInfo* t);
+// Finds a command or remote call by name, the class first, then its bases.
+const NetCallInfo* FindNetCall(const TypeInfo* t, NetCallKind kind, const std::string& name);
+const NetIdIndex* FindNetIdIndex(const TypeInfo* t);
+
+class NetIdentity : public Behaviour {
+    KW_COMPONENT(NetIdentity, Behaviour)
+
+    // Identifies the template the object was made from; 0 takes the hash of the template's name when the
+    // template is registered for spawning.
+    uint32_t assetId = 0;
+
+    uint32_t netId() const { return netId_; }
+    uint32_t sceneId() const { return sceneId_; }
+    bool isServer() const { return isServer_; }
+    bool isClient() const { return isClient_; }
+    bool isLocalPlayer() const { return isLocalPlayer_; }
+    bool hasAuthority() const { return hasAuthority_; }
+    int16_t playerControllerId() const { return playerControllerId_; }
+    // The owning client's connection, on the server (null for objects the server owns).
+    NetConnection* connectionToClient() const { return owner_.lock().get(); }
+    // The connection to the server, on a client.
+    NetConnection* connectionToServer() const;
+    std::vector<NetworkBehaviour*> behaviours() const;
+
+    void Awake() override;
+    void OnDestroy() override;
+
+private:
+    friend class NetSystem;
+    friend class NetServer;
+    uint32_t netId_ = 0;
+    uint32_t sceneId_ = 0;
+    bool isServer_ = false;
+    bool isClient_ = false;
+    bool isLocalPlayer_ = false;
+    bool hasAuthority_ = false;
+    bool startedServer_ = false;
+    bool startedClient_ = false;
+    bool spawnedByLayer_ = false;  // made by the client layer from a spawn message
+    bool pendingOwner_ = false;
+    int16_t playerControllerId_ = -1;
+    std::weak_ptr<NetConnection> owner_;
+};
+
+class NetworkBehaviour : public Behaviour {
+    KW_COMPONENT(NetworkBehaviour, Behaviour)
+
+    NetIdentity* netIdentity() const;
+    uint32_t netId() const;
+    bool isServer() const;
+    bool isClient() const;
+    bool isLocalPlayer() const;
+    bool hasAuthority() const;
+    int16_t playerControllerId() const;
+    NetConnection* connectionToClient() const;
+    NetConnection* connectionToServer() const;
+
+    // Start hooks, called by the layer before the object's first frame.
+    virtual void OnStartServer() {}
+    virtual void OnStartClient() {}
+    virtual void OnStartLocalPlayer() {}
+    virtual void OnStartAuthority() {}
+    virtual void OnStopAuthority() {}
+    virtual void OnNetworkDestroy() {}
+
+    // State of the synchronised fields. The default writes, for each class of the chain that has fields
+    // (bases first), the packed dirty mask and the values of the set bits in bit order; a full state holds
+    // the values alone. A class without fields writes a mask of 0 in an update. Returns whether anything
+    // changed.
+    virtual bool OnSerialize(NetWriter& writer, bool initialState);
+    virtual void OnDeserialize(NetReader& reader, bool initialState);
+
+    uint32_t syncVarDirtyBits() const { return dirtyBits_; }
+    void SetDirtyBit(uint32_t bits) { dirtyBits_ |= bits; }
+    void ClearAllDirtyBits() { dirtyBits_ = 0; }
+    // Sets a synchronised field and marks its bit when the value changes.
+    template <class V>
+    void SetSyncVar(V& field, const V& value, uint32_t bit) {
+        if (field == value) return;
+        field = value;
+        SetDirtyBit(bit);
+    }
+    // The bit of a synchronised field by name (0 when there is none).
+    uint32_t SyncVarBit(const std::string& name) const;
+
+    // Sending wrappers. A command goes from the owning client to the server (on the server it runs at
+    // once); a remote call goes from the server to every ready client, the host's own client included.
+    template <class... A>
+    void SendCommand(const std::string& name, const A&... args) {
+        const NetCallInfo* c = BeginCall(NetCallKind::Command, name, NetSignature<A...>());
+        if (!c) return;
+        NetWriter w;
+        WriteCallHeader(w, *c);
+        size_t header = w.size();
+        (NetCodec<NetArg<A>>::Write(w, args), ...);
+        FinishCommand(*c, w, header);
+    }
+    template <class... A>
+    void SendRpc(const std::string& name, const A&... args) {
+        const NetCallInfo* c = BeginCall(NetCallKind::Rpc, name, NetSignature<A...>());
+        if (!c) return;
+        NetWriter w;
+        WriteCallHeader(w, *c);
+        (NetCodec<NetArg<A>>::Write(w, args), ...);
+        FinishRpc(*c, w);
+    }
+
+private:
+    const NetCallInfo* BeginCall(NetCallKind kind, const std::string& name, const std::string& signature);
+    void WriteCallHeader(NetWriter& w, const NetCallInfo& c) const;
+    void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header);
+    void FinishRpc(const NetCallInfo& c, const NetWriter& w);
+    uint32_t dirtyBits_ = 0;
+};
+
+namespace detail {
+// Objects placed in a scene, held inactive from their creation until the server spawns them (or a spawn
+// message for their scene id arrives); per World.
+struct NetSceneObjects {
+    std::vector<Handle<NetIdentity>> held;
+    std::unordered_map<int, uint32_t> lastSceneId;  // per scene handle
+};
+NetIdIndex* MutableNetIdIndex(const TypeInfo* t);
+NetClassInfo& OwnNetClassInfo(TypeInfo* t);
+uint32_t BitCountBelow(const TypeInfo* t);
+}  // namespace detail
+
+// Registers commands, remote calls and synchronised fields of T beside its fields and methods.
+template <class T>
+class NetTypeBuilder {
+public:
+    explicit NetTypeBuilder(TypeBuilder<T>& type) : type_(type), info_(detail::OwnNetClassInfo(type.info())) {
+        static_assert(std::is_base_of_v<NetworkBehaviour, T>, "only networked components have commands");
+        info_.firstBitIndex = detail::BitCountBelow(type.info()->base);
+    }
+
+    template <class C, class... A>
+    NetTypeBuilder& Command(const std::string& name, void (C::*fn)(A...), int channel = 0) {
+        return Add(NetCallKind::Command, name, fn, channel);
+    }
+    template <class C, class... A>
+    NetTypeBuilder& Rpc(const std::string& name, void (C::*fn)(A...), int channel = 0) {
+        return Add(NetCallKind::Rpc, name, fn, channel);
+    }
+
+    template <class C, class V>
+    NetTypeBuilder& SyncVar(const std::string& name, V C::*field) {
+        return AddSync<V>(name, [field](NetworkBehaviour* b) -> V& { return static_cast<T*>(b)->*field; }, nullptr);
+    }
+    // The hook runs on receivers of an update instead of the assignment (it is given the new value).
+    template <class C, class V, class H>
+    NetTypeBuilder& SyncVar(const std::string& name, V C::*field, void (C::*hook)(H)) {
+        std::function<void(NetworkBehaviour*, const V&)> h = [hook](NetworkBehaviour* b, const V& v) {
+            (static_cast<T*>(b)->*hook)(v);
+        };
+        return AddSync<V>(name, [field](NetworkBehaviour* b) -> V& { return static_cast<T*>(b)->*field; }, h);
+    }
+
+private:
+    template <class C, class... A>
+    NetTypeBuilder& Add(NetCallKind kind, const std::string& name, void (C::*fn)(A...), int channel) {
+        auto call = std::make_shared<NetCallInfo>();
+        call->kind = kind;
+        call->name = name;
+        call->id = kind == NetCallKind::Command ? CommandId(T::kTypeName, name) : RpcId(T::kTypeName, name);
+        call->channel = channel;
+        call->signature = NetSignature<A...>();
+        call->owner = type_.info();
+        call->invoke = [fn](NetworkBehaviour* b, NetReader& r) -> bool {
+            // Braced initialisation reads the arguments left to right.
+            std::tuple<NetArg<A>...> args{NetCodec<NetArg<A>>::Read(r)...};
+            if (r.failed()) return false;
+            std::apply([&](auto&... a) { (static_cast<T*>(b)->*fn)(a...); }, args);
+            return true;
+        };
+        auto& table = kind == NetCallKind::Command ? info_.commands : info_.rpcs;
+        if (table.count(name)) {
+            type_.registryErrors_.push_back(std::string("type ") + T::kTypeName + " registers " +
+                                            (kind == NetCallKind::Command ? "command " : "remote call ") + name +
+                                            " twice");
+            return *this;
+        }
+        if (NetIdIndex* index = detail::MutableNetIdIndex(type_.info())) {
+            auto [it, fresh] = index->byId.emplace(call->id, call.get());
+            if (!fresh) {
+                const NetCallInfo* other = it->second;
+                type_.registryErrors_.push_back(
+                    "network id collision: " + std::string(T::kTypeName) + "." + name + " and " +
+                    (other->owner ? other->owner->name : std::string("?")) + "." + other->name +
+                    " both hash to " + std::to_string(call->id));
+                return *this;
+            }
+        }
+        table.emplace(name, call.get());
+        info_.calls.push_back(std::move(call));
+        return *this;
+    }
+
+    template <class V>
+    NetTypeBuilder& AddSync(const std::string& name, std::function<V&(NetworkBehaviour*)> ref,
+                            std::function<void(NetworkBehaviour*, const V&)> hook) {
+        uint32_t index = info_.firstBitIndex + static_cast<uint32_t>(info_.syncFields.size());
+        if (index >= 32) {
+            type_.registryErrors_.push_back(std::string("type ") + T::kTypeName + ": more than 32 synchronised fields");
+            return *this;
+        }
+        NetSyncField f;
+        f.name = name;
+        f.bit = 1u << index;
+        f.write = [ref](const NetworkBehaviour* b, NetWriter& w) {
+            NetCodec<V>::Write(w, ref(const_cast<NetworkBehaviour*>(b)));
+        };
+        f.read = [ref, hook](NetworkBehaviour* b, NetReader& r, bool update) {
+            V v = NetCodec<V>::Read(r);
+            if (r.failed()) return;
+            if (update && hook) hook(b, v);
+            else ref(b) = v;
+        };
+        info_.syncFields.push_back(std::move(f));
+        return *this;
+    }
+
+    TypeBuilder<T>& type_;
+    NetClassInfo& info_;
+};
+
+}  // namespace kw
