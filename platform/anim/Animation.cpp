@@ -9,7 +9,7 @@ namespace kw {
 
 bool Animation::Play() {
     if (clip.empty()) {
-        Debug::LogError("Animation on '" + name() + "': no default clip to play");
+        world()->log().Error("Animation on '" + name() + "': no default clip to play");
         return false;
     }
     return Play(clip);
@@ -18,7 +18,7 @@ bool Animation::Play() {
 bool Animation::Play(const std::string& clipName) {
     AnimationState* s = (*this)[clipName];
     if (!s) {
-        Debug::LogError("Animation on '" + name() + "': no clip '" + clipName + "'");
+        world()->log().Error("Animation on '" + name() + "': no clip '" + clipName + "'");
         return false;
     }
     for (AnimationState& c : clips) c.playing = false;
@@ -61,7 +61,7 @@ AnimationState* Animation::operator[](const std::string& clipName) {
 
 void Animation::AddClip(const std::string& clipName, float length, WrapMode wrap) {
     if (!(length > 0.0f) || !std::isfinite(length)) {
-        Debug::LogError("Animation on '" + name() + "': clip '" + clipName + "' refused: length must be above 0");
+        world()->log().Error("Animation on '" + name() + "': clip '" + clipName + "' refused: length must be above 0");
         return;
     }
     AnimationState s;

@@ -12,14 +12,14 @@ namespace kw {
 using PT = AnimatorControllerParameterType;
 
 namespace {
-// Accepted parameter types of an operation, as bits.
-constexpr unsigned Bit(PT t) { return 1u << static_cast<unsigned>(t); }
-constexpr unsigned kFloat = Bit(PT::Float);
-constexpr unsigned kInt = Bit(PT::Int);
-constexpr unsigned kBool = Bit(PT::Bool);
-constexpr unsigned kTrigger = Bit(PT::Trigger);
 // Loops handled within one advance; a longer step skips the events of the extra loops.
 constexpr double kMaxLoopsPerAdvance = 64;
+// Frame times add up with float rounding (50 frames of 0.02 s fall just short of 1 s); points in time
+// closer than this count as reached.
+constexpr double kTimeEpsilon = 1e-5;
+
+// Exact test: the vector comparison operator has a tolerance, and small motions still count.
+bool IsZero(Vector3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 }  // namespace
 
 bool AnimatorStateInfo::IsName(std::string_view name) const {
@@ -61,7 +61,7 @@ void Animator::Bind() const {
 
 bool Animator::Ready() const {
     if (!controller_) {
-        Debug::LogWarning("Animator on '" + name() + "' has no controller");
+        world()->log().Warning("Animator on '" + name() + "' has no controller");
         return false;
     }
     if (bound_ != controller_.get()) Bind();
@@ -74,35 +74,39 @@ int Animator::Param(std::string_view pname, PT type, const char* op) const {
     if (!Ready()) return -1;
     const int i = bound_->FindParameter(pname);
     if (i < 0) {
-        Debug::LogWarning("Animator on '" + name() + "': " + op + ": no parameter '" + std::string(pname) +
+        world()->log().Warning("Animator on '" + name() + "': " + op + ": no parameter '" + std::string(pname) +
                           "' in controller '" + bound_->name + "'");
         return -1;
     }
-    const PT actual = bound_->parameters[static_cast<size_t>(i)].type;
-    // Reading a bool also reads a trigger's state.
-    const unsigned accepted = Bit(type) | (type == PT::Bool && op[0] == 'G' ? kTrigger : 0u);
-    if (!(accepted & Bit(actual))) {
-        Debug::LogError("Animator on '" + name() + "': " + op + " refused: parameter '" + std::string(pname) +
-                        "' is a " + AnimatorParameterTypeName(actual) + ", not a " + AnimatorParameterTypeName(type));
-        return -1;
-    }
-    return i;
+    return CheckType(i, type, op);
 }
 
 int Animator::ParamById(int id, PT type, const char* op) const {
     if (!Ready()) return -1;
     const int i = bound_->FindParameterByHash(id);
     if (i < 0) {
-        Debug::LogWarning("Animator on '" + name() + "': " + op + ": no parameter with hash " + std::to_string(id));
+        world()->log().Warning("Animator on '" + name() + "': " + op + ": no parameter with hash " + std::to_string(id));
         return -1;
     }
-    return Param(bound_->parameters[static_cast<size_t>(i)].name, type, op);
+    return CheckType(i, type, op);
+}
+
+int Animator::CheckType(int i, PT type, const char* op) const {
+    const AnimatorParameterDef& def = bound_->parameters[static_cast<size_t>(i)];
+    // GetBool also reads a trigger's state.
+    const bool readsTrigger = type == PT::Bool && def.type == PT::Trigger && std::string_view(op) == "GetBool";
+    if (def.type != type && !readsTrigger) {
+        world()->log().Error("Animator on '" + name() + "': " + op + " refused: parameter '" + def.name + "' is a " +
+                        AnimatorParameterTypeName(def.type) + ", not a " + AnimatorParameterTypeName(type));
+        return -1;
+    }
+    return i;
 }
 
 void Animator::SetFloatAt(int i, float value, float dampTime, float deltaTime) {
     if (i < 0) return;
     if (!std::isfinite(value)) {
-        Debug::LogError("Animator on '" + name() + "': refused a float that is not finite for '" +
+        world()->log().Error("Animator on '" + name() + "': refused a float that is not finite for '" +
                         bound_->parameters[static_cast<size_t>(i)].name + "'");
         return;
     }
@@ -204,7 +208,7 @@ float Animator::GetLayerWeight(int layer) const {
 void Animator::SetLayerWeight(int layer, float weight) {
     if (!Ready()) return;
     if (layer <= 0 || layer >= layerCount() || !std::isfinite(weight)) {
-        if (layer != 0) Debug::LogError("Animator on '" + name() + "': SetLayerWeight refused for layer " + std::to_string(layer));
+        if (layer != 0) world()->log().Error("Animator on '" + name() + "': SetLayerWeight refused for layer " + std::to_string(layer));
         return;
     }
     layers_[static_cast<size_t>(layer)].weight = Mathf::Clamp01(weight);
@@ -234,7 +238,7 @@ AnimatorStateInfo Animator::Info(int layer, int state, double time) const {
 AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
     if (!Ready()) return {};
     if (layer < 0 || layer >= layerCount()) {
-        Debug::LogError("Animator on '" + name() + "': no layer " + std::to_string(layer));
+        world()->log().Error("Animator on '" + name() + "': no layer " + std::to_string(layer));
         return {};
     }
     const LayerState& ls = layers_[static_cast<size_t>(layer)];
@@ -244,7 +248,7 @@ AnimatorStateInfo Animator::GetCurrentAnimatorStateInfo(int layer) const {
 AnimatorStateInfo Animator::GetNextAnimatorStateInfo(int layer) const {
     if (!Ready()) return {};
     if (layer < 0 || layer >= layerCount()) {
-        Debug::LogError("Animator on '" + name() + "': no layer " + std::to_string(layer));
+        world()->log().Error("Animator on '" + name() + "': no layer " + std::to_string(layer));
         return {};
     }
     const LayerState& ls = layers_[static_cast<size_t>(layer)];
@@ -266,7 +270,7 @@ int Animator::ResolveLayer(std::string_view stateName, int layer, int& state, co
     state = -1;
     if (!Ready()) return -1;
     if (layer >= layerCount() || layer < -1) {
-        Debug::LogError("Animator on '" + name() + "': " + op + ": no layer " + std::to_string(layer));
+        world()->log().Error("Animator on '" + name() + "': " + op + ": no layer " + std::to_string(layer));
         return -1;
     }
     if (layer == -1) {
@@ -278,7 +282,7 @@ int Animator::ResolveLayer(std::string_view stateName, int layer, int& state, co
         state = bound_->FindState(layer, stateName);
     }
     if (state < 0) {
-        Debug::LogError("Animator on '" + name() + "': " + op + ": no state '" + std::string(stateName) + "'" +
+        world()->log().Error("Animator on '" + name() + "': " + op + ": no state '" + std::string(stateName) + "'" +
                         (layer >= 0 ? " on layer " + std::to_string(layer) : std::string()) + " in controller '" +
                         bound_->name + "'");
         return -1;
@@ -307,7 +311,7 @@ void Animator::Play(int stateHash, int layer, float normalizedTime) {
         }
         if (layer >= 0) break;
     }
-    Debug::LogError("Animator on '" + name() + "': Play: no state with hash " + std::to_string(stateHash));
+    world()->log().Error("Animator on '" + name() + "': Play: no state with hash " + std::to_string(stateHash));
 }
 
 void Animator::CrossFadeInFixedTime(std::string_view stateName, float seconds, int layer, float offset) {
@@ -383,14 +387,17 @@ void Animator::StartTransition(int layer, const AnimatorTransitionDef& t) {
 void Animator::CollectEvents(const AnimatorStateDef& s, double from, double to, bool inclusiveStart) {
     if (s.events.empty()) return;
     if (to < from) std::swap(from, to);  // playing backwards crosses the same points
-    auto inRange = [&](double t) { return (inclusiveStart ? t >= from : t > from) && t <= to; };
+    // The window is shifted by the tolerance so that a point fires exactly once across adjacent advances.
+    auto inRange = [&](double t) {
+        return (inclusiveStart ? t >= from - kTimeEpsilon : t > from + kTimeEpsilon) && t <= to + kTimeEpsilon;
+    };
     if (!s.loop) {
         for (const AnimationEventDef& e : s.events)
             if (inRange(e.time)) pendingEvents_.push_back({e.function, e.intParameter});
         return;
     }
-    double k = std::floor(from);
-    const double last = std::min(std::floor(to), k + kMaxLoopsPerAdvance);
+    double k = std::floor(from - kTimeEpsilon);
+    const double last = std::min(std::floor(to + kTimeEpsilon), k + kMaxLoopsPerAdvance);
     for (; k <= last; k += 1.0)
         for (const AnimationEventDef& e : s.events)
             if (inRange(k + e.time)) pendingEvents_.push_back({e.function, e.intParameter});
@@ -401,10 +408,10 @@ namespace {
 // recurs every cycle and counts only in the advance that passes it; otherwise it holds once reached.
 bool ExitReached(const AnimatorStateDef& s, float exitTime, double prev, double now, bool fresh) {
     if (s.loop && exitTime < 1.0f) {
-        const double point = std::floor(now - exitTime) + exitTime;  // last occurrence at or before now
-        return fresh ? point >= prev : point > prev;
+        const double point = std::floor(now + kTimeEpsilon - exitTime) + exitTime;  // last one at or before now
+        return fresh ? point >= prev - kTimeEpsilon : point > prev + kTimeEpsilon;
     }
-    return now >= exitTime;
+    return now + kTimeEpsilon >= exitTime;
 }
 }  // namespace
 
@@ -439,7 +446,7 @@ void Animator::AdvanceLayer(int layer, float d) {
             rootLocalPos_ += nx.motion.velocity * k;
             rootLocalEuler_ += nx.motion.angularVelocity * k;
         }
-        if (ls.elapsed >= ls.duration) {
+        if (ls.elapsed + kTimeEpsilon >= ls.duration) {
             ls.current = ls.next;
             ls.time = ls.nextTime;
             ls.next = -1;
@@ -487,7 +494,7 @@ void Animator::BindEventTargets() {
             if (m && (m->arg == ArgKind::None || m->arg == ArgKind::Int)) eventTargets_[f].push_back({c.get(), m});
         }
         if (eventTargets_[f].empty())
-            Debug::LogWarning("Animator on '" + name() + "': no component here receives the event '" +
+            world()->log().Warning("Animator on '" + name() + "': no component here receives the event '" +
                               bound_->functions[f] + "' of controller '" + bound_->name + "'");
     }
 }
@@ -496,7 +503,7 @@ void Animator::DispatchEvents() {
     BindEventTargets();
     const RuntimeAnimatorController* ctrl = bound_;
     Handle<Animator> self(this);
-    // Swap out: a receiver may start another advance of this animator.
+    // Swapped out so that the buffer is free should a receiver advance this animator by hand.
     std::vector<PendingEvent> events;
     events.swap(pendingEvents_);
     for (const PendingEvent& e : events) {
@@ -532,7 +539,7 @@ void Animator::ComputeRootMotion(float frameDt) {
             if (Component* c = hooks[i].get(); c && c->isActiveAndEnabled()) c->OnAnimatorMove();
         return;
     }
-    if (applyRootMotion && (rootLocalPos_ != Vector3{} || rootLocalEuler_ != Vector3{}))
+    if (applyRootMotion && (!IsZero(rootLocalPos_) || !IsZero(rootLocalEuler_)))
         tr->SetPositionAndRotation(tr->position() + deltaPosition_, deltaRotation_ * r);
 }
 

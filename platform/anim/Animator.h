@@ -141,6 +141,7 @@ private:
     void Bind() const;
     int Param(std::string_view name, AnimatorControllerParameterType type, const char* op) const;
     int ParamById(int id, AnimatorControllerParameterType type, const char* op) const;
+    int CheckType(int index, AnimatorControllerParameterType type, const char* op) const;
     void SetFloatAt(int index, float value, float dampTime, float deltaTime);
     AnimatorStateInfo Info(int layer, int state, double time) const;
     float StateSpeed(const AnimatorStateDef& s) const;

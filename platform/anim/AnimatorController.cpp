@@ -74,12 +74,13 @@ bool GetVector(const Json& j, const char* key, Vector3& out, std::string& err) {
     return true;
 }
 
+constexpr std::pair<const char*, AnimatorConditionMode> kModes[] = {
+    {"If", AnimatorConditionMode::If},           {"IfNot", AnimatorConditionMode::IfNot},
+    {"Greater", AnimatorConditionMode::Greater}, {"Less", AnimatorConditionMode::Less},
+    {"Equals", AnimatorConditionMode::Equals},   {"NotEqual", AnimatorConditionMode::NotEqual},
+};
+
 bool ParseMode(const std::string& s, AnimatorConditionMode& m) {
-    static constexpr std::pair<const char*, AnimatorConditionMode> kModes[] = {
-        {"If", AnimatorConditionMode::If},         {"IfNot", AnimatorConditionMode::IfNot},
-        {"Greater", AnimatorConditionMode::Greater}, {"Less", AnimatorConditionMode::Less},
-        {"Equals", AnimatorConditionMode::Equals}, {"NotEqual", AnimatorConditionMode::NotEqual},
-    };
     for (const auto& [n, v] : kModes)
         if (s == n) {
             m = v;

@@ -74,7 +74,10 @@ struct RootMotionDef {
     Vector3 velocity;         // local metres per second at speed 1
     Vector3 angularVelocity;  // local degrees per second (Euler) at speed 1
     int scaleParameter = -1;  // float parameter multiplying the motion (a one-axis blend), or -1
-    bool any() const { return velocity != Vector3{} || angularVelocity != Vector3{}; }
+    bool any() const {
+        return velocity.x != 0 || velocity.y != 0 || velocity.z != 0 || angularVelocity.x != 0 ||
+               angularVelocity.y != 0 || angularVelocity.z != 0;
+    }
 };
 
 struct AnimatorStateDef {
