@@ -69,11 +69,12 @@ public:
     void HierarchyChanged(GameObject* go);
     void AddJoint(Joint* j);
     void RemoveJoint(Joint* j);
-    void JointChanged(Joint* j);
+    void JointChanged(Joint* j, bool reframe);
     void ForgetCollider(Collider* c);  // drops its per-pair ignores (at destruction)
 
     // Applies pending shape, body and joint changes now (done before every step and query).
     void Flush();
+    bool dirty() const;
     physics_detail::Impl& impl() { return *impl_; }
 
 private:
