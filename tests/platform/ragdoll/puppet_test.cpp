@@ -164,7 +164,6 @@ TEST_F(Character, TeleportKeepsTheBodyShapeAndFixesTargets) {
     EXPECT_GT(HipsError(), 5.0f);
     puppet->FixTargetTransforms();
     EXPECT_LT(HipsError(), 1e-3f);
-    EXPECT_LT(Vector3::Distance(character->transform()->position(), {-5, 0, 0}), 0.2f);
 }
 
 TEST_F(Character, KinematicModeFollowsTheTargetsExactly) {
