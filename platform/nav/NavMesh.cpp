@@ -249,54 +249,58 @@ bool NavMesh::SamplePosition(Vector3 p, Vector3& onMesh, Vector3 ext) const {
     return true;
 }
 
-bool NavMesh::FindPolygonPath(Vector3 start, Vector3 end, std::vector<unsigned int>& polys, Vector3& startOnMesh,
-                              Vector3& endOnMesh, bool& complete, Vector3 ext) const {
-    static_assert(sizeof(dtPolyRef) == sizeof(unsigned int));
-    polys.clear();
+namespace {
+// The polygon corridor between the polygons nearest to start and end; endOnMesh is the goal, or the point
+// of the last polygon nearest to it when the goal cannot be reached.
+bool FindPolys(const dtNavMeshQuery* q, const dtQueryFilter* f, Vector3 start, Vector3 end, Vector3 ext,
+               dtPolyRef* polys, int& npolys, float* sn, float* endOnMesh, bool& complete) {
+    npolys = 0;
     complete = false;
-    if (!query_ || !start.IsFinite() || !end.IsFinite()) return false;
-    float s[3], t[3], e[3], sn[3], tn[3];
+    if (!q || !start.IsFinite() || !end.IsFinite()) return false;
+    float s[3], t[3], e[3], tn[3];
     ToDt(start, s);
     ToDt(end, t);
     ToDt(ext, e);
     dtPolyRef sref = 0, tref = 0;
-    if (dtStatusFailed(query_->findNearestPoly(s, e, filter_.get(), &sref, sn)) || !sref) return false;
-    if (dtStatusFailed(query_->findNearestPoly(t, e, filter_.get(), &tref, tn)) || !tref) return false;
-    polys.resize(kMaxPathPolys);
-    int npolys = 0;
-    dtStatus st = query_->findPath(sref, tref, sn, tn, filter_.get(), polys.data(), &npolys, kMaxPathPolys);
-    if (dtStatusFailed(st) || npolys == 0) {
-        polys.clear();
-        return false;
-    }
-    polys.resize(static_cast<size_t>(npolys));
-    float endPos[3];
-    rcVcopy(endPos, tn);
-    // A partial path ends at the polygon nearest to the goal: aim at the closest point of that polygon.
-    if (polys.back() != tref) query_->closestPointOnPoly(polys.back(), tn, endPos, nullptr);
+    if (dtStatusFailed(q->findNearestPoly(s, e, f, &sref, sn)) || !sref) return false;
+    if (dtStatusFailed(q->findNearestPoly(t, e, f, &tref, tn)) || !tref) return false;
+    dtStatus st = q->findPath(sref, tref, sn, tn, f, polys, &npolys, NavMesh::kMaxPathPolys);
+    if (dtStatusFailed(st) || npolys == 0) return false;
+    rcVcopy(endOnMesh, tn);
+    if (polys[npolys - 1] != tref) q->closestPointOnPoly(polys[npolys - 1], tn, endOnMesh, nullptr);
+    complete = polys[npolys - 1] == tref && !dtStatusDetail(st, DT_PARTIAL_RESULT);
+    return true;
+}
+}  // namespace
+
+bool NavMesh::FindPolygonPath(Vector3 start, Vector3 end, std::vector<unsigned int>& out, Vector3& startOnMesh,
+                              Vector3& endOnMesh, bool& complete, Vector3 ext) const {
+    static_assert(sizeof(dtPolyRef) == sizeof(unsigned int));
+    dtPolyRef polys[kMaxPathPolys];
+    int n = 0;
+    float sn[3], en[3];
+    out.clear();
+    if (!FindPolys(query_, filter_.get(), start, end, ext, polys, n, sn, en, complete)) return false;
+    out.assign(polys, polys + n);
     startOnMesh = FromDt(sn);
-    endOnMesh = FromDt(endPos);
-    complete = polys.back() == tref && !dtStatusDetail(st, DT_PARTIAL_RESULT);
+    endOnMesh = FromDt(en);
     return true;
 }
 
 bool NavMesh::FindPath(Vector3 start, Vector3 end, NavPath& out, Vector3 ext) const {
     out.corners.clear();
     out.complete = false;
-    std::vector<unsigned int> polys;
-    Vector3 sn, tn;
+    dtPolyRef polys[kMaxPathPolys];
+    int n = 0;
+    float sn[3], en[3];
     bool complete = false;
-    if (!FindPolygonPath(start, end, polys, sn, tn, complete, ext)) return false;
-    float a[3], b[3];
-    ToDt(sn, a);
-    ToDt(tn, b);
+    if (!FindPolys(query_, filter_.get(), start, end, ext, polys, n, sn, en, complete)) return false;
     float corners[kMaxCorners * 3];
     int ncorners = 0;
-    if (dtStatusFailed(query_->findStraightPath(a, b, polys.data(), static_cast<int>(polys.size()), corners, nullptr,
-                                                nullptr, &ncorners, kMaxCorners)))
+    if (dtStatusFailed(query_->findStraightPath(sn, en, polys, n, corners, nullptr, nullptr, &ncorners, kMaxCorners)))
         return false;
-    out.corners.reserve(static_cast<size_t>(ncorners));
-    for (int i = 0; i < ncorners; ++i) out.corners.push_back(FromDt(corners + 3 * i));
+    out.corners.resize(static_cast<size_t>(ncorners));
+    for (int i = 0; i < ncorners; ++i) out.corners[static_cast<size_t>(i)] = FromDt(corners + 3 * i);
     out.complete = complete;
     return true;
 }

@@ -6,6 +6,8 @@
 namespace kw::RagdollBody {
 
 Rigidbody* Find(GameObject* go) { return go ? go->GetComponent<Rigidbody>() : nullptr; }
+Component* AsComponent(Rigidbody* rb) { return rb; }
+Rigidbody* AsBody(Component* c) { return static_cast<Rigidbody*>(c); }
 bool IsKinematic(Rigidbody* rb) { return rb->isKinematic(); }
 void SetKinematic(Rigidbody* rb, bool kinematic) {
     if (rb->isKinematic() != kinematic) rb->SetIsKinematic(kinematic);

@@ -13,6 +13,8 @@ struct Collision;
 
 namespace RagdollBody {
 Rigidbody* Find(GameObject* go);
+Component* AsComponent(Rigidbody* rb);
+Rigidbody* AsBody(Component* c);
 bool IsKinematic(Rigidbody* rb);
 void SetKinematic(Rigidbody* rb, bool kinematic);
 Vector3 Velocity(Rigidbody* rb);

@@ -32,7 +32,12 @@ void RagdollMuscle::Reflect(TypeBuilder<RagdollMuscle>& t) {
     t.Method("SetCollidersEnabled", &RagdollMuscle::SetCollidersEnabled);
 }
 
-Rigidbody* RagdollMuscle::rigidbody() const { return RagdollBody::Find(gameObject()); }
+Rigidbody* RagdollMuscle::rigidbody() const {
+    if (Component* c = body_.get()) return RagdollBody::AsBody(c);
+    Rigidbody* rb = RagdollBody::Find(gameObject());
+    if (rb) body_ = RagdollBody::AsComponent(rb);
+    return rb;
+}
 Component* RagdollMuscle::joint() const { return RagdollBody::FindJoint(gameObject()); }
 std::vector<Collider*> RagdollMuscle::colliders() const { return RagdollBody::OwnColliders(gameObject()); }
 
@@ -101,9 +106,6 @@ void RagdollMuscle::FixBoneToTarget() {
 
 void RagdollMuscle::OnCollisionEnter(const Collision& c) {
     if (RagdollPuppet* p = puppet.get()) p->OnMuscleCollision(this, c, true);
-}
-void RagdollMuscle::OnCollisionStay(const Collision& c) {
-    if (RagdollPuppet* p = puppet.get()) p->OnMuscleCollision(this, c, false);
 }
 
 // ---- RagdollPuppet ----

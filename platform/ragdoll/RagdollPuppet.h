@@ -49,13 +49,13 @@ class RagdollMuscle : public Component {
     Quaternion TargetRotation() const;
 
     void OnCollisionEnter(const Collision& c) override;
-    void OnCollisionStay(const Collision& c) override;
 
 private:
     friend class RagdollPuppet;
     friend class PuppetBalanceBehaviour;
     void Bind(RagdollPuppet* owner, RagdollMuscle* parent);
     Handle<RagdollMuscle> parent_;
+    mutable Handle<Component> body_;  // the bone's rigid body, found once
     // Bone pose in the target's frame, captured at bind time.
     Vector3 offsetPos_{};
     Quaternion offsetRot_{};
