@@ -51,10 +51,7 @@ void SetColliderEnabled(Collider* c, bool on) {
 GameObject* ColliderObject(Collider* c) { return c->gameObject(); }
 void IgnoreCollision(Collider* a, Collider* b, bool ignore) { Physics::IgnoreCollision(a, b, ignore); }
 
-Component* FindJoint(GameObject* go) { return go ? go->GetComponent<Joint>() : nullptr; }
-void SetJointCollision(Component* joint, bool enableCollision) {
-    if (auto* j = dynamic_cast<Joint*>(joint)) j->SetEnableCollision(enableCollision);
-}
+Joint* FindJoint(GameObject* go) { return go ? go->GetComponent<Joint>() : nullptr; }
 
 float GroundDistance(Vector3 from, float maxDistance, LayerMask mask, Transform* ignoreRoot) {
     std::vector<RaycastHit> hits =

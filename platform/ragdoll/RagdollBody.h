@@ -9,6 +9,7 @@ namespace kw {
 
 class Rigidbody;
 class Collider;
+class Joint;
 struct Collision;
 
 namespace RagdollBody {
@@ -33,8 +34,7 @@ void SetColliderEnabled(Collider* c, bool on);
 GameObject* ColliderObject(Collider* c);
 void IgnoreCollision(Collider* a, Collider* b, bool ignore);
 // The joint on an object (character, configurable or fixed), or null.
-Component* FindJoint(GameObject* go);
-void SetJointCollision(Component* joint, bool enableCollision);
+Joint* FindJoint(GameObject* go);
 // Distance from `from` straight down to the first collider on `mask` (ignoring triggers and the colliders
 // of `ignoreRoot`'s tree), or +infinity within `maxDistance`.
 float GroundDistance(Vector3 from, float maxDistance, LayerMask mask, Transform* ignoreRoot);

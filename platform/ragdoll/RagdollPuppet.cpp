@@ -38,7 +38,7 @@ Rigidbody* RagdollMuscle::rigidbody() const {
     if (rb) body_ = RagdollBody::AsComponent(rb);
     return rb;
 }
-Component* RagdollMuscle::joint() const { return RagdollBody::FindJoint(gameObject()); }
+Joint* RagdollMuscle::joint() const { return RagdollBody::FindJoint(gameObject()); }
 std::vector<Collider*> RagdollMuscle::colliders() const { return RagdollBody::OwnColliders(gameObject()); }
 
 void RagdollMuscle::Bind(RagdollPuppet* owner, RagdollMuscle* parent) {

@@ -15,6 +15,7 @@ namespace kw {
 
 class Rigidbody;
 class Collider;
+class Joint;
 struct Collision;
 class RagdollPuppet;
 class PuppetBehaviour;
@@ -31,7 +32,7 @@ class RagdollMuscle : public Component {
 
     // The physical bone is this component's transform.
     Rigidbody* rigidbody() const;
-    Component* joint() const;
+    Joint* joint() const;
     // The muscle whose bone is the nearest parent of this bone, or null for the root muscle.
     RagdollMuscle* parentMuscle() const { return parent_.get(); }
     std::vector<Collider*> colliders() const;
