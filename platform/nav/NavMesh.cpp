@@ -89,6 +89,12 @@ void NavMesh::Release() {
     polyCount_ = 0;
 }
 
+void NavMesh::Clear() {
+    if (!mesh_) return;
+    Release();
+    ++version_;
+}
+
 bool NavMesh::Build(const NavGeometry& g, const NavMeshBuildSettings& s, std::string& err) {
     if (g.triangleCount() == 0) {
         err = "no geometry";

@@ -55,6 +55,8 @@ public:
     // Builds from geometry; false with `err` set (the previous mesh is kept then).
     bool Build(const NavGeometry& geometry, const NavMeshBuildSettings& settings, std::string& err);
     bool valid() const { return mesh_ != nullptr; }
+    // Drops the mesh (queries then find nothing).
+    void Clear();
     int polygonCount() const { return polyCount_; }
 
     // The nearest point on the mesh within `searchExtents` (half sizes) of `p`; false when none.

@@ -33,11 +33,17 @@ bool NavMeshSystem::BuildFromScene() {
     Hook();
     dirty_ = false;
     NavGeometry g = CollectSceneGeometry();
+    // A failed build leaves no mesh: the previous scene's would send agents through walls.
     if (g.triangleCount() == 0) {
+        mesh_.Clear();
         world()->log().Warning("Navigation: the scene has no static colliders to build a mesh from");
         return false;
     }
-    return BuildFromGeometry(g);
+    if (!BuildFromGeometry(g)) {
+        mesh_.Clear();
+        return false;
+    }
+    return true;
 }
 
 bool NavMeshSystem::BuildFromGeometry(const NavGeometry& geometry) {

@@ -127,8 +127,8 @@ void PuppetBalanceBehaviour::OnPuppetStep(float dt) {
     float decay = Mathf::Clamp01(boostFalloff * dt);
     boostImmunity_ -= boostImmunity_ * decay;
     boostImpulseMlp_ -= boostImpulseMlp_ * decay;
-    // A dead or frozen puppet does not stand.
-    if (!p->isAlive() && state_ != State::Unpinned) SetState(State::Unpinned);
+    // A dead puppet does not stand.
+    if (p->state() == RagdollPuppet::State::Dead && state_ != State::Unpinned) SetState(State::Unpinned);
     switch (state_) {
         case State::Puppet:
             p->behaviourPinWeight = 1.0f;

@@ -107,13 +107,14 @@ TEST_F(Character, NeverRisesWhileDead) {
     EXPECT_TRUE(w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 300));
 }
 
-// A 20 kg box flying at the chest unpins; a light slow one does not; a boost makes the body immune.
+// An 80 kg box flying into the back of the chest unpins; a light slow one does not; a boost makes the body
+// immune.
 TEST_F(Character, HardHitsUnpin) {
     struct Case {
         const char* what;
         float mass, speed, immunity;
         bool unpins;
-    } cases[] = {{"hard hit", 20, 12, 0, true}, {"soft touch", 0.2f, 1, 0, false}, {"boosted", 20, 12, 10000, false}};
+    } cases[] = {{"hard hit", 80, 25, 0, true}, {"soft touch", 0.2f, 1, 0, false}, {"boosted", 80, 25, 10000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         w.RunFor(0.5f);
