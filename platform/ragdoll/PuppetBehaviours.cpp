@@ -155,8 +155,7 @@ void PuppetBalanceBehaviour::OnPuppetStep(float dt) {
             m->pinLoss_ = Mathf::Max(0.0f, m->pinLoss_ - regainPinSpeed * dt);
 }
 
-void PuppetBalanceBehaviour::OnMuscleCollision(RagdollMuscle* m, const Collision& c, bool enter) {
-    if (!enter) return;
+void PuppetBalanceBehaviour::OnMuscleCollision(RagdollMuscle* m, const Collision& c, bool) {
     RagdollPuppet* p = puppet.get();
     Collider* other = RagdollBody::CollisionCollider(c);
     if (!p || !other) return;

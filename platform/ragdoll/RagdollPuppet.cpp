@@ -108,6 +108,10 @@ void RagdollMuscle::OnCollisionEnter(const Collision& c) {
     if (RagdollPuppet* p = puppet.get()) p->OnMuscleCollision(this, c, true);
 }
 
+void RagdollMuscle::OnCollisionStay(const Collision& c) {
+    if (RagdollPuppet* p = puppet.get()) p->OnMuscleCollision(this, c, false);
+}
+
 // ---- RagdollPuppet ----
 
 void RagdollPuppet::Reflect(TypeBuilder<RagdollPuppet>& t) {

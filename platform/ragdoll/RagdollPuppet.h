@@ -50,6 +50,8 @@ class RagdollMuscle : public Component {
     Quaternion TargetRotation() const;
 
     void OnCollisionEnter(const Collision& c) override;
+    // The solver's impulse of a first touch often arrives in the step after the enter.
+    void OnCollisionStay(const Collision& c) override;
 
 private:
     friend class RagdollPuppet;

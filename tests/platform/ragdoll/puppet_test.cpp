@@ -107,14 +107,15 @@ TEST_F(Character, NeverRisesWhileDead) {
     EXPECT_TRUE(w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 300));
 }
 
-// An 80 kg box flying into the back of the chest unpins; a light slow one does not; a boost makes the body
-// immune.
+// With a collision resistance of 40 N s, a 20 kg box flying into the back of the chest at 8 m/s unpins; a
+// light slow one does not; a boost makes the body immune.
 TEST_F(Character, HardHitsUnpin) {
     struct Case {
         const char* what;
         float mass, speed, immunity;
         bool unpins;
-    } cases[] = {{"hard hit", 80, 25, 0, true}, {"soft touch", 0.2f, 1, 0, false}, {"boosted", 80, 25, 10000, false}};
+    } cases[] = {{"hard hit", 20, 8, 0, true}, {"soft touch", 0.2f, 1, 0, false}, {"boosted", 20, 8, 10000, false}};
+    balance->collisionResistance = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         w.RunFor(0.5f);
