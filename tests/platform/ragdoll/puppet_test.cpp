@@ -50,7 +50,9 @@ TEST_F(Character, TemplateHasTheNamedMusclesLinkedToThePuppet) {
         EXPECT_NE(m->target.get(), nullptr) << name;
         EXPECT_EQ(m->puppet.get(), puppet) << name;
         EXPECT_FALSE(m->colliders().empty()) << name;
-        if (std::string(name) != "hips") EXPECT_NE(m->joint(), nullptr) << name;
+        if (std::string(name) != "hips") {
+            EXPECT_NE(m->joint(), nullptr) << name;
+        }
     }
     // The animated left hand is found below the hips muscle's target; the toddler grab's chain holds.
     EXPECT_NE(puppet->GetMuscle("hips")->target->Find("chest/upper_arm_L/forearm_L/hand_L"), nullptr);
