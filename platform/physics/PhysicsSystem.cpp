@@ -978,21 +978,20 @@ void PhysicsSystem::Flush() {
 
 // ---- the step ----
 
-void PhysicsSystem::OnFixedStepPhysics(float dt) {
-    Impl& m = *impl_;
-    Flush();
-    if (!(dt > 0)) return;
-    World* w = world();
+namespace {
 
-    if (m.orderDirty) {
-        m.order.clear();
-        for (auto& b : m.bodies) m.order.push_back(b.get());
-        std::stable_sort(m.order.begin(), m.order.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
-        m.orderDirty = false;
-    }
+void SortOrder(Impl& m) {
+    if (!m.orderDirty) return;
+    m.order.clear();
+    for (auto& b : m.bodies) m.order.push_back(b.get());
+    std::stable_sort(m.order.begin(), m.order.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
+    m.orderDirty = false;
+}
 
+// Returns the solver iterations the bodies ask for.
+int SyncIn(Impl& m, int minIterations) {
     // Transforms into the world: kinematic bodies follow, dynamic bodies moved by code jump.
-    int iterations = defaultSolverIterations_;
+    int iterations = minIterations;
     for (BodyState* bs : m.order) {
         if (!bs->inWorld) continue;
         btRigidBody* bt = bs->bt.get();
@@ -1041,7 +1040,26 @@ void PhysicsSystem::OnFixedStepPhysics(float dt) {
             WakeAround(m, cs->object.get());
         }
     }
-    m.world->getSolverInfo().m_numIterations = iterations;
+    return iterations;
+}
+
+}  // namespace
+
+void PhysicsSystem::SyncTransforms() {
+    Flush();
+    SortOrder(*impl_);
+    SyncIn(*impl_, defaultSolverIterations_);
+}
+
+void PhysicsSystem::OnFixedStepPhysics(float dt) {
+    Impl& m = *impl_;
+    Flush();
+    if (!(dt > 0)) return;
+    World* w = world();
+
+    SortOrder(m);
+
+    m.world->getSolverInfo().m_numIterations = SyncIn(m, defaultSolverIterations_);
 
     m.world->stepSimulation(dt, 0, dt);
 
