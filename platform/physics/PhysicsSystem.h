@@ -54,6 +54,9 @@ public:
     void OverlapSphere(Vector3 position, float radius, int layerMask, QueryTriggerInteraction q,
                        std::vector<Collider*>& out);
 
+    // Brings the world up to date with transforms moved since the last step (the step does this itself).
+    void SyncTransforms();
+
     // Counters for tests and benchmarks.
     size_t bodyCount() const;
     size_t colliderCount() const;
