@@ -149,11 +149,32 @@ struct FieldCodec<LayerMask> {
 };
 
 // An object reference: a path string within the scene or template, {"template": "Path"} for an object
-// template, or null.
+// template, {"path": "Path", "type": "Component"} for one component among several of an object, or null.
 template <class T>
 struct FieldCodec<Handle<T>> {
     static bool Read(Handle<T>& v, const Json& j, FieldContext& ctx, std::string& err) {
         if (j.is_null()) { v = nullptr; return true; }
+        if (j.is_object() && j.contains("path")) {
+            if (!j["path"].is_string() || (j.contains("type") && !j["type"].is_string())) {
+                err = "a component reference needs a \"path\" string and a \"type\" string";
+                return false;
+            }
+            std::string typeName = j.value("type", std::string());
+            Handle<T>* target = &v;
+            ctx.DeferReference(j["path"].get<std::string>(), [target, typeName](GameObject* go, std::string& e) {
+                if (typeName.empty()) return Assign(*target, go, e);
+                if constexpr (std::is_base_of_v<Component, T>) {
+                    T* c = dynamic_cast<T*>(go->GetComponent(typeName));
+                    if (!c) { e = "object '" + go->name() + "' has no component " + typeName + " of the referenced type"; return false; }
+                    *target = c;
+                    return true;
+                } else {
+                    e = "only a component reference can name a component type";
+                    return false;
+                }
+            });
+            return true;
+        }
         if (j.is_object() && j.contains("template")) {
             if (!j["template"].is_string()) { err = "template reference must be a string"; return false; }
             GameObject* t = ctx.LoadTemplate(j["template"].get<std::string>(), err);

@@ -1,0 +1,16 @@
+// The key input and the physics mover of an online character. The options menu switches them off and on.
+#pragma once
+
+#include "platform/core/Core.h"
+
+namespace kw {
+
+class MyThirdPersonUserControl : public Behaviour {
+    KW_COMPONENT(MyThirdPersonUserControl, Behaviour)
+};
+
+class MyThirdPersonCharacter : public Behaviour {
+    KW_COMPONENT(MyThirdPersonCharacter, Behaviour)
+};
+
+}  // namespace kw

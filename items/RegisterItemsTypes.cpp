@@ -1,0 +1,30 @@
+#include "items/BreakableObject.h"
+#include "items/Consumable.h"
+#include "items/DoorScript.h"
+#include "items/ItemManagerScript.h"
+#include "items/Items.h"
+#include "items/Window.h"
+#include "platform/core/TypeBuilder.h"
+
+namespace kw {
+
+void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
+    t.Method("CheckIfAudioIsPlaying", &ShootableObject::CheckIfAudioIsPlaying);
+}
+void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
+void Consumable::Reflect(TypeBuilder<Consumable>&) {}
+void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
+void Window::Reflect(TypeBuilder<Window>&) {}
+void BreakableObject::Reflect(TypeBuilder<BreakableObject>&) {}
+
+void RegisterItemsTypes(TypeRegistry& r) {
+    r.Register<ItemManagerScript>();
+    r.Register<ShootableObject>();
+    r.Register<KnifeScript>();
+    r.Register<Consumable>();
+    r.Register<DoorScript>();
+    r.Register<Window>();
+    r.Register<BreakableObject>();
+}
+
+}  // namespace kw

@@ -1,0 +1,83 @@
+#include "tests/online/OnlineMatch.h"
+
+#include "platform/steam/OnlineService.h"
+
+namespace kw::test {
+
+namespace {
+MultiPeerOptions Options(size_t peers) {
+    MultiPeerOptions o;
+    o.clients = static_cast<int>(peers) - 1;
+    return o;
+}
+}  // namespace
+
+OnlineMatch::OnlineMatch(std::vector<std::string> chars, int m)
+    : mp(Options(chars.size())), characters(std::move(chars)), members(m < 0 ? static_cast<int>(characters.size()) : m) {}
+
+void OnlineMatch::LoadMenu() {
+    for (int i = 0; i < peers(); ++i) On(i, [&] { return mp.peer(i).scenes().LoadSceneNow("MainMenu"); });
+    mp.Step();
+}
+
+void OnlineMatch::MakeLobby() {
+    OnlineService& host = mp.online(0);
+    host.lobbyEntered.AddListener([this](const LobbyEntered& e) { lobby = e.lobby; });
+    host.CreateLobby(LobbyType::Public, 8);
+    mp.StepUntil([&] { return lobby.IsValid(); }, 50);
+    for (int i = 1; i < members; ++i) mp.online(i).JoinLobby(lobby);
+    mp.StepUntil([&] { return host.GetNumLobbyMembers(lobby) == members; }, 50);
+    for (int i = 0; i < members; ++i) mp.online(i).SetLobbyMemberData(lobby, "Character", characters[static_cast<size_t>(i)]);
+    mp.Step(3);
+    // What entering the lobby leaves behind on every member.
+    for (int i = 0; i < peers(); ++i) {
+        SteamNetworkManager* s = steam(i);
+        s->steamLobbyId = lobby;
+        if (i < members) s->lobbyConnectionState = SessionConnectionState::CONNECTED;
+    }
+    // The lobby screen sets each peer's own side as its template index.
+    for (int i = 0; i < peers(); ++i)
+        controller(i)->playerTemplateIndex = static_cast<int16_t>(characters[static_cast<size_t>(i)] == "1" ? 1 : 0);
+}
+
+void OnlineMatch::StartServer() {
+    On(0, [&] { steam(0)->StartServer(); });
+    mp.Step();
+}
+
+void OnlineMatch::LoadLevel() {
+    for (int i = 0; i < peers(); ++i) On(i, [&] { return mp.peer(i).scenes().LoadSceneNow("OnlineTestLevel"); });
+    mp.Step();
+}
+
+void OnlineMatch::StartHost() {
+    On(0, [&] { steam(0)->StartHost(); });
+}
+
+void OnlineMatch::StartClient(int i) {
+    On(i, [&] { steam(i)->StartClient(); });
+}
+
+bool OnlineMatch::StepUntilAll(size_t players, int maxFrames) {
+    return mp.StepUntil(
+        [&] {
+            for (int i = 0; i < members; ++i)
+                if (Registered(i) != players) return false;
+            return true;
+        },
+        maxFrames);
+}
+
+bool OnlineMatch::Run(size_t expectedPlayers, int maxFrames) {
+    LoadMenu();
+    MakeLobby();
+    StartServer();
+    LoadLevel();
+    StartHost();
+    for (int i = 1; i < peers(); ++i) StartClient(i);
+    bool ok = StepUntilAll(expectedPlayers, maxFrames);
+    mp.Step(2);
+    return ok;
+}
+
+}  // namespace kw::test

@@ -1,0 +1,58 @@
+// A host and N clients on the in-process hub, brought to a running match the way the lobby does it:
+// the online menu scene on every peer, one lobby with each member's side in its member data, the host's
+// server start, the test level on every peer, then the host's own spawn and each client's link.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "items/ItemManagerScript.h"
+#include "online/GameManager.h"
+#include "online/NetworkController.h"
+#include "online/SteamNetworkManager.h"
+#include "tests/harness/MultiPeer.h"
+
+namespace kw::test {
+
+class OnlineMatch {
+public:
+    // characters[i] is peer i's "Character" member data; a peer beyond `members` stays out of the lobby.
+    OnlineMatch(std::vector<std::string> characters, int members = -1);
+
+    MultiPeer mp;
+    std::vector<std::string> characters;
+    int members;
+    OnlineId lobby;
+
+    int peers() const { return static_cast<int>(characters.size()); }
+    World& world(int i) { return mp.peer(i).world(); }
+    Log& log(int i) { return world(i).log(); }
+
+    // Each step runs with the peer's World current.
+    template <class F>
+    auto On(int i, F&& fn) {
+        World::Scope scope(&world(i));
+        return fn();
+    }
+    SteamNetworkManager* steam(int i) {
+        return On(i, [] { return SteamNetworkManager::Instance(); });
+    }
+    NetworkController* controller(int i) {
+        return On(i, [] { return NetworkController::instance(); });
+    }
+    size_t Registered(int i) {
+        return On(i, [] { return GameManager::playersList().size(); });
+    }
+
+    void LoadMenu();
+    void MakeLobby();
+    void StartServer();
+    void LoadLevel();
+    void StartHost();
+    void StartClient(int i);
+    // Everything above, then steps until every member's peer holds `expectedPlayers` players.
+    bool Run(size_t expectedPlayers, int maxFrames = 400);
+    bool StepUntilAll(size_t players, int maxFrames = 400);
+};
+
+}  // namespace kw::test
