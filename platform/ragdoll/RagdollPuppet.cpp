@@ -32,6 +32,11 @@ void RagdollMuscle::Reflect(TypeBuilder<RagdollMuscle>& t) {
     t.Method("SetCollidersEnabled", &RagdollMuscle::SetCollidersEnabled);
 }
 
+RagdollMuscle* RagdollMuscle::FromCollider(Collider* c) {
+    GameObject* go = c ? RagdollBody::ColliderObject(c) : nullptr;
+    return go ? go->GetComponentInParent<RagdollMuscle>(true) : nullptr;
+}
+
 Rigidbody* RagdollMuscle::rigidbody() const {
     if (Component* c = body_.get()) return RagdollBody::AsBody(c);
     Rigidbody* rb = RagdollBody::Find(gameObject());

@@ -30,6 +30,9 @@ class RagdollMuscle : public Component {
     // The part link: the puppet this bone belongs to (set by the puppet when it wakes).
     Handle<RagdollPuppet> puppet;
 
+    // The muscle a ragdoll collider belongs to (on its object or above it), or null.
+    static RagdollMuscle* FromCollider(Collider* c);
+
     // The physical bone is this component's transform.
     Rigidbody* rigidbody() const;
     Joint* joint() const;

@@ -61,6 +61,21 @@ TEST_F(Character, TemplateHasTheNamedMusclesLinkedToThePuppet) {
     EXPECT_EQ(puppet->GetBehaviour("Missing"), nullptr);
 }
 
+TEST_F(Character, CollidersNameTheirPuppetAndInternalCollisionsToggle) {
+    Collider* hand = puppet->GetMuscle("forearm_R")->transform()->GetChild(0)->gameObject()->GetComponent<Collider>();
+    ASSERT_NE(hand, nullptr);
+    RagdollMuscle* m = RagdollMuscle::FromCollider(hand);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->name(), "hand");
+    EXPECT_EQ(m->puppet.get(), puppet);
+    EXPECT_EQ(RagdollMuscle::FromCollider(w->Find("Floor")->GetComponent<Collider>()), nullptr);
+    Collider* chest = puppet->GetMuscle("chest")->colliders().front();
+    Collider* thigh = puppet->GetMuscle("thigh_L")->colliders().front();
+    EXPECT_TRUE(Physics::GetIgnoreCollision(chest, thigh));
+    puppet->SetInternalCollisions(true);
+    EXPECT_FALSE(Physics::GetIgnoreCollision(chest, thigh));
+}
+
 TEST_F(Character, StandsPinnedOnItsAnimatedPose) {
     w.RunFor(2.0f);
     EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Puppet);
