@@ -212,4 +212,48 @@ struct LayerMask {
     constexpr bool Contains(int layer) const { return layer >= 0 && layer < 32 && ((value >> layer) & 1) != 0; }
 };
 
+
+// A half-line from an origin along a unit direction (camera rays, physics queries).
+struct Ray {
+    Vector3 origin{};
+    Vector3 direction{0, 0, 1};
+    Ray() = default;
+    Ray(Vector3 o, Vector3 d) : origin(o), direction(d.normalized()) {}
+    Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+};
+
+// An axis-aligned rectangle: x, y of its minimum corner, width and height.
+struct Rect {
+    float x = 0, y = 0, width = 0, height = 0;
+    constexpr Rect() = default;
+    constexpr Rect(float x_, float y_, float w, float h) : x(x_), y(y_), width(w), height(h) {}
+    float xMin() const { return x; }
+    float yMin() const { return y; }
+    float xMax() const { return x + width; }
+    float yMax() const { return y + height; }
+    Vector2 center() const { return {x + width * 0.5f, y + height * 0.5f}; }
+    Vector2 size() const { return {width, height}; }
+    // Inclusive of the minimum edges, exclusive of the maximum ones.
+    bool Contains(Vector2 p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+    bool operator==(const Rect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+    bool operator!=(const Rect& o) const { return !(*this == o); }
+};
+
+// An 8-bit RGBA colour; converts to and from the float colour by rounding to the nearest step.
+struct Color32 {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    constexpr Color32() = default;
+    constexpr Color32(uint8_t r_, uint8_t g_, uint8_t b_, uint8_t a_) : r(r_), g(g_), b(b_), a(a_) {}
+    Color32(Color c)
+        : r(ToByte(c.r)), g(ToByte(c.g)), b(ToByte(c.b)), a(ToByte(c.a)) {}
+    operator Color() const { return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f}; }
+    bool operator==(const Color32& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+    bool operator!=(const Color32& o) const { return !(*this == o); }
+    static uint8_t ToByte(float v) {
+        if (!(v > 0.0f)) return 0;  // NaN reads as 0
+        if (v >= 1.0f) return 255;
+        return static_cast<uint8_t>(v * 255.0f + 0.5f);
+    }
+};
+
 }  // namespace kw

@@ -53,6 +53,7 @@ enum CallbackBits : uint32_t {
     kCbUpdate = 1u << 0,
     kCbLateUpdate = 1u << 1,
     kCbFixedUpdate = 1u << 2,
+    kCbAnimatorMove = 1u << 3,  // overrides OnAnimatorMove (replaces the animator's root-motion application)
     kCbAll = 0xFFFFFFFFu,
 };
 
@@ -102,6 +103,8 @@ public:
     const std::vector<std::string>& errors() const { return errors_; }
     void AddError(const std::string& e) { errors_.push_back(e); }
     size_t size() const { return types_.size(); }
+    // Every registered class in registration order (for assets that name methods without naming a class).
+    const std::vector<std::unique_ptr<TypeInfo>>& all() const { return types_; }
 
     TypeInfo* Add(std::unique_ptr<TypeInfo> info);
 

@@ -310,36 +310,36 @@ void Joint::Reflect(TypeBuilder<Joint>& t) {
     t.Field("enableCollision", &Joint::enableCollision_);
 }
 
-void Joint::Changed() {
-    if (state_) SystemOf(this)->JointChanged(this);
+void Joint::Changed(bool reframe) {
+    if (state_) SystemOf(this)->JointChanged(this, reframe);
 }
 void Joint::SetConnectedBody(Rigidbody* body) {
     connectedBody_ = body;
-    Changed();
+    Changed(true);
 }
 void Joint::SetAnchor(Vector3 a) {
     if (!a.IsFinite()) return Refuse(this, "non-finite anchor " + a.ToString());
     anchor_ = a;
-    Changed();
+    Changed(true);
 }
 void Joint::SetConnectedAnchor(Vector3 a) {
     if (!a.IsFinite()) return Refuse(this, "non-finite connected anchor " + a.ToString());
     connectedAnchor_ = a;
-    Changed();
+    Changed(true);
 }
 void Joint::SetAutoConfigureConnectedAnchor(bool value) {
     autoConfigureConnectedAnchor_ = value;
-    Changed();
+    Changed(true);
 }
 void Joint::SetAxis(Vector3 a) {
     if (!a.IsFinite() || a.sqrMagnitude() < 1e-12f) return Refuse(this, "joint axis must be finite and non-zero");
     axis_ = a;
-    Changed();
+    Changed(true);
 }
 void Joint::SetSecondaryAxis(Vector3 a) {
     if (!a.IsFinite() || a.sqrMagnitude() < 1e-12f) return Refuse(this, "joint secondary axis must be finite and non-zero");
     secondaryAxis_ = a;
-    Changed();
+    Changed(true);
 }
 void Joint::SetBreakForce(float f) {
     if (std::isnan(f) || f <= 0.0f) return Refuse(this, "break force must be positive, got " + FloatToText(f));

@@ -60,8 +60,9 @@ class Joint : public Component {
     physics_detail::JointState* state() const { return state_; }
 
 protected:
-    // Call after a change that needs the constraint made again.
-    void Changed();
+    // Call after a change that needs the constraint made again; `reframe` also forgets the rest pose
+    // so that the joint holds the poses the bodies have when it is made again.
+    void Changed(bool reframe = false);
 
 private:
     friend class PhysicsSystem;

@@ -66,6 +66,9 @@ bool GetIgnoreCollision(Collider* a, Collider* b);
 void IgnoreLayerCollision(int layer1, int layer2, bool ignore = true);
 bool GetIgnoreLayerCollision(int layer1, int layer2);
 
+// Queries see colliders where the last step left them; this applies transforms moved since then.
+void SyncTransforms();
+
 Vector3 gravity();
 void SetGravity(Vector3 g);
 // Whether queries report triggers when they ask to follow the global setting (true at first).

@@ -94,6 +94,9 @@ bool GetIgnoreLayerCollision(int layer1, int layer2) {
     PhysicsSystem* s = Sys();
     return s && s->GetIgnoreLayerCollision(layer1, layer2);
 }
+void SyncTransforms() {
+    if (PhysicsSystem* s = Sys()) s->SyncTransforms();
+}
 Vector3 gravity() {
     PhysicsSystem* s = Sys();
     return s ? s->gravity() : Vector3{0, -9.81f, 0};

@@ -54,6 +54,9 @@ public:
     void OverlapSphere(Vector3 position, float radius, int layerMask, QueryTriggerInteraction q,
                        std::vector<Collider*>& out);
 
+    // Brings the world up to date with transforms moved since the last step (the step does this itself).
+    void SyncTransforms();
+
     // Counters for tests and benchmarks.
     size_t bodyCount() const;
     size_t colliderCount() const;
@@ -69,11 +72,12 @@ public:
     void HierarchyChanged(GameObject* go);
     void AddJoint(Joint* j);
     void RemoveJoint(Joint* j);
-    void JointChanged(Joint* j);
+    void JointChanged(Joint* j, bool reframe);
     void ForgetCollider(Collider* c);  // drops its per-pair ignores (at destruction)
 
     // Applies pending shape, body and joint changes now (done before every step and query).
     void Flush();
+    bool dirty() const;
     physics_detail::Impl& impl() { return *impl_; }
 
 private:

@@ -67,15 +67,6 @@ struct Bounds {
     Vector3 ClosestPoint(Vector3 p) const;
 };
 
-// A half line; the direction is normalised on construction.
-struct Ray {
-    Vector3 origin;
-    Vector3 direction{0, 0, 1};
-    Ray() = default;
-    Ray(Vector3 o, Vector3 d) : origin(o), direction(d.normalized()) {}
-    Vector3 GetPoint(float distance) const { return origin + direction * distance; }
-};
-
 // A query result. The handles read as null once their objects are gone, so a hit may be kept.
 struct RaycastHit {
     Vector3 point;

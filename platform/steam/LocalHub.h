@@ -1,0 +1,72 @@
+// The in-process hub: Worlds of one process meet here. Deliveries from the hub to a client take the set
+// latency; unreliable packets can be lost or delayed past later ones, drawn from the hub's own seeded
+// random source, so a run is the same for the same seed and the same order of calls. Control messages and
+// reliable packets always arrive, in order. The hub service reuses it for its UDP clients (external
+// sessions) and for the client of a game process that hosts it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/Log.h"
+#include "platform/steam/HubCore.h"
+#include "platform/steam/HubLink.h"
+
+namespace kw {
+
+struct NetConditions {
+    double latency = 0;       // seconds from the hub to a client
+    double lossRate = 0;      // share of unreliable packets lost
+    double reorderRate = 0;   // share of unreliable packets held back
+    double reorderDelay = 0.05;  // at most this much extra delay for a held-back packet
+};
+
+// A peer-to-peer packet as it reached the hub (recorded on request).
+struct PacketRecord {
+    double time = 0;
+    OnlineId from;
+    OnlineId to;
+    int channel = 0;
+    SendKind kind = SendKind::Reliable;
+    std::vector<uint8_t> bytes;
+};
+
+class LocalHub {
+public:
+    explicit LocalHub(uint64_t seed = 1);
+    ~LocalHub();
+    LocalHub(const LocalHub&) = delete;
+    LocalHub& operator=(const LocalHub&) = delete;
+
+    // A link for one client; it may outlive the hub (it then reads as lost).
+    std::unique_ptr<HubLink> Connect();
+
+    void SetConditions(const NetConditions& c);
+    const NetConditions& conditions() const;
+
+    // Cuts a user's link as if the process vanished: its lobbies see it disconnect.
+    void Sever(OnlineId user);
+    // The platform UI stand-in: `user` is asked to join `lobby` (an invitation accepted).
+    void RequestJoin(OnlineId user, OnlineId lobby, OnlineId friendId);
+
+    void SetRecording(bool on);
+    const std::vector<PacketRecord>& recorded() const;
+    uint64_t unreliableLost() const;
+
+    // Sessions whose messages leave through a transport of the caller (the hub service).
+    hub::SessionId OpenExternal(std::function<void(hub::Delivery, std::vector<uint8_t>)> deliver);
+    void ReceiveExternal(hub::SessionId session, const uint8_t* data, size_t size);
+    void CloseExternal(hub::SessionId session);
+
+    hub::HubCore& core();
+    Log& log();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kw
