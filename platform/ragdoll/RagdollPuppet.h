@@ -83,16 +83,16 @@ class RagdollPuppet : public Behaviour {
     // Muscles in order; filled from the bones below this object when left empty in the file.
     std::vector<Handle<RagdollMuscle>> muscles;
 
-    // Master pin weight (0..1), raised to pinPow, weakened with distance by pinDistanceFalloff.
+    // Master pin weight (0..1), raised to pinPower, weakened with distance by pinDistanceFalloff.
     float pinWeight = 1.0f;
-    float pinPow = 4.0f;
+    float pinPower = 4.0f;
     float pinDistanceFalloff = 5.0f;
     // Master muscle weight and the spring (1/s^2) and damper (1/s) turning bones towards the target pose.
     float muscleWeight = 1.0f;
     float muscleSpring = 100.0f;
     float muscleDamper = 0.0f;
     // Muscle weight while dead.
-    float deadMuscleWeight = 0.01f;
+    float limpMuscleWeight = 0.01f;
     int solverIterationCount = 6;
     // Muscles of this puppet collide with each other.
     bool internalCollisions = false;
