@@ -104,6 +104,23 @@ TEST_F(Character, FallsWhenUnpinnedAndGetsUpOnlyAfterTheDelayWhileItMay) {
     EXPECT_EQ(lostBalance, 1);
 }
 
+// Knocked forwards the body lands on its belly and gets up prone; knocked backwards, supine.
+TEST_F(Character, GetUpEventTellsProneFromSupine) {
+    for (float push : {4.0f, -4.0f}) {
+        SCOPED_TRACE(push);
+        gotUpProne = gotUpSupine = 0;
+        w.RunFor(0.5f);
+        balance->getUpDelay = 2.0f;
+        balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+        for (const char* upper : {"chest", "head"})
+            puppet->GetMuscle(upper)->rigidbody()->SetVelocity({0, 0, push});
+        ASSERT_TRUE(w.StepUntil([&] { return gotUpProne + gotUpSupine > 0; }, 400));
+        EXPECT_EQ(gotUpProne, push > 0 ? 1 : 0);
+        EXPECT_EQ(gotUpSupine, push > 0 ? 0 : 1);
+        ASSERT_TRUE(w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 300));
+    }
+}
+
 TEST_F(Character, GetUpWaitsForTheDelay) {
     balance->getUpDelay = 3.0f;
     balance->SetState(1);
