@@ -1,5 +1,7 @@
 #include "platform/fx/ParticleSystem.h"
 
+#include "platform/physics/Physics.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -212,6 +214,20 @@ void ParticleSystem::Simulate(float dt) {
     }
     particles_.resize(keep);
     if (!emitting_ && particles_.empty()) playing_ = false;
+}
+
+FxSystem::FxSystem() {
+    tracer = [](const Ray& ray, float maxDistance, int layerMask, ParticleTraceHit& out) {
+        RaycastHit hit;
+        if (!Physics::Raycast(ray, hit, maxDistance, layerMask, QueryTriggerInteraction::Ignore)) return false;
+        out.point = hit.point;
+        out.normal = hit.normal;
+        out.distance = hit.distance;
+        Collider* c = hit.collider.get();
+        out.collider = c;
+        out.object = c ? c->gameObject() : nullptr;
+        return true;
+    };
 }
 
 void FxSystem::Add(ParticleSystem* ps) {

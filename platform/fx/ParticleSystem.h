@@ -119,7 +119,9 @@ private:
 // Simulates the enabled particle systems of a World and dispatches their collision messages.
 class FxSystem : public WorldSystem {
 public:
-    // Traces particles for the collision module. Null: collision modules hit nothing.
+    FxSystem();
+    // Traces particles for the collision module; physics ray casts by default (tests may replace it).
+    // Null: collision modules hit nothing.
     ParticleTracer tracer;
     void OnFrameAnimate(float dt) override;
     void Add(ParticleSystem* ps);

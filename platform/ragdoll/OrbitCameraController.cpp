@@ -1,6 +1,7 @@
 #include "platform/ragdoll/OrbitCameraController.h"
 
 #include "platform/core/TypeBuilder.h"
+#include "platform/input/Input.h"
 
 namespace kw {
 
@@ -50,8 +51,23 @@ void OrbitCameraController::SetAngles(float yaw, float pitch) {
     y = Mathf::Clamp(pitch, pitchMin, pitchMax);
 }
 
+// Mouse look, scroll wheel, right button and the cursor of the input facility, unless something
+// (a test, a touch front end) installed its own input first.
+static OrbitCameraInput* InputOf(World* w) {
+    if (auto* in = w->FindStatic<OrbitCameraInput>()) return in;
+    auto& in = w->Static<OrbitCameraInput>();
+    in.look = [] { return Vector2{Input::GetAxis("Mouse X"), Input::GetAxis("Mouse Y")}; };
+    in.scroll = [] { return Input::mouseScrollDelta().y; };
+    in.rotateHeld = [] { return Input::GetMouseButton(1); };
+    in.lockCursor = [](bool locked) {
+        Cursor::SetLockState(locked ? CursorLockMode::Locked : CursorLockMode::None);
+        Cursor::SetVisible(!locked);
+    };
+    return &in;
+}
+
 void OrbitCameraController::LateUpdate() {
-    auto* in = world()->FindStatic<OrbitCameraInput>();
+    auto* in = InputOf(world());
     if (in && in->lockCursor && lockCursor != cursorLocked_) {
         cursorLocked_ = lockCursor;
         in->lockCursor(lockCursor);

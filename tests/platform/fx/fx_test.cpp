@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/physics/Collider.h"
+
 #include "platform/fx/ParticleSystem.h"
 #include "platform/fx/Tween.h"
 #include "tests/harness/TestWorld.h"
@@ -178,6 +180,28 @@ TEST_F(FxTest, CollisionModuleRaisesOneEventPerParticleOnBothSides) {
     ps->Emit(1);
     w.Step(20);
     EXPECT_LT(ps->particles()[0].position.y, 0.0f);
+}
+
+TEST_F(FxTest, DefaultTracerHitsRealCollidersOnTheMask) {
+    GameObject* floor = w.Create("Floor");
+    floor->SetLayer(19);
+    floor->transform()->SetPosition({0, -0.5f, 0});
+    w.Add<BoxCollider>(floor)->SetSize({20, 1, 20});
+    auto* floorProbe = w.Add<CollisionProbe>(floor);
+    GameObject* ignored = w.Create("Shelf");
+    ignored->SetLayer(4);
+    ignored->transform()->SetPosition({1, 1, 3});
+    w.Add<BoxCollider>(ignored)->SetSize({2, 0.2f, 2});
+    ParticleSystem* ps = MakeSystem("Spray", false);
+    ps->transform()->SetPosition({1, 2, 3});
+    ps->transform()->SetRotation(Quaternion::Euler(90, 0, 0));
+    ps->shapeAngle = 0;
+    ps->startSpeed = 10;
+    ps->collisionEnabled = true;
+    ps->collidesWith = LayerMask(1 << 19);
+    ps->Emit(1);
+    w.Step(30);
+    ASSERT_EQ(floorProbe->heard, std::vector<std::string>{"Spray"});
 }
 
 TEST_F(FxTest, LiveParticlesCanBeReadAndReplaced) {
