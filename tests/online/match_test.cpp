@@ -4,6 +4,7 @@
 
 #include "characters/CharacterControls.h"
 #include "online/ConnectionExtensions.h"
+#include "online/LatencyScript.h"
 #include "online/Player_Network.h"
 #include "online/SteamNetworkConnection.h"
 #include <algorithm>
@@ -191,6 +192,53 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         EXPECT_TRUE(GameManager::playersList().empty());
         EXPECT_EQ(Cursor::lockState(), CursorLockMode::None);
         EXPECT_TRUE(Cursor::visible());
+    });
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(OnlineMatch, EveryoneHasSpawnedWhenTheSecondOfTwoMembersComesUp) {
+    test::OnlineMatch m({"1", "0"});
+    m.LoadMenu();
+    m.MakeLobby();
+    m.StartServer();
+    m.LoadLevel();
+    m.StartHost();
+    m.mp.Step(3);
+    EXPECT_EQ(m.Registered(0), 1u);
+    EXPECT_FALSE(m.On(0, [] { return NetworkController::hasEveryoneSpawned(); }));
+    m.StartClient(1);
+    ASSERT_TRUE(m.StepUntilAll(2));
+    EXPECT_TRUE(m.On(0, [] { return NetworkController::hasEveryoneSpawned(); }));
+    // The flag reaches the clients only with the release at match start.
+    EXPECT_FALSE(m.On(1, [] { return NetworkController::hasEveryoneSpawned(); }));
+}
+
+TEST(OnlineMatch, OnlyAClientsOwnPlayerShowsTheLatency) {
+    test::OnlineMatch m({"1", "0"});
+    ASSERT_TRUE(m.Run(2));
+    m.mp.Step(150);
+    m.On(0, [&] {
+        for (const auto& e : GameManager::playersList()) {
+            auto* latency = e.value->GetComponent<LatencyScript>();
+            EXPECT_FALSE(latency->enabled());
+            EXPECT_FALSE(latency->pingText->transform()->parent()->gameObject()->activeSelf());
+        }
+    });
+    m.On(1, [&] {
+        for (const auto& e : GameManager::playersList()) {
+            auto* latency = e.value->GetComponent<LatencyScript>();
+            EXPECT_EQ(latency->enabled(), e.value->isLocalPlayer());
+            if (!e.value->isLocalPlayer()) continue;
+            const std::string& shown = latency->pingText->text;
+            ASSERT_FALSE(shown.empty());
+            int ms = std::stoi(shown);
+            EXPECT_EQ(ms, SteamNetworkManager::Instance()->myClient()->GetRTT());
+        }
     });
 }
 
