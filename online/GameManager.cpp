@@ -10,6 +10,7 @@
 #include "online/PlayerTaskController.h"
 #include "online/MatchFlow.h"
 #include "platform/core/TypeBuilder.h"
+#include "platform/fx/VolumetricFog.h"
 
 namespace kw {
 
@@ -25,7 +26,8 @@ void EnableLevelFogOnPlayer(ItemManagerScript* player) {
     if (!level || !level->EnableFog) return;
     Component* cam = player->cam.get();
     if (!cam) return;
-    (void)cam;
+    // The fog itself and its position companion are both fog components of the camera's object.
+    for (VolumetricFog* fog : cam->gameObject()->GetComponents<VolumetricFog>()) fog->SetEnabled(true);
 }
 
 // A player who goes away leaves a dead ragdoll that cannot get up, untagged on layer 4.

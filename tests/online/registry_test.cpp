@@ -7,6 +7,9 @@
 #include "items/ItemManagerScript.h"
 #include "levels/HauntedDollScript.h"
 #include "online/GameManager.h"
+#include "online/MatchFlow.h"
+#include "platform/fx/VolumetricFog.h"
+#include "platform/render/Camera.h"
 #include "online/PlayerTaskController.h"
 #include "tests/harness/TestWorld.h"
 
@@ -170,6 +173,30 @@ TEST_F(Registry, OtherKindsRegisterUnderTheirPrefixesAndSpawnedDoorsAreListed) {
     EXPECT_TRUE(GameManager::Contains(GameManager::taskObjects(), "Task object 30"));
     EXPECT_TRUE(GameManager::Contains(GameManager::itemsList(), "Item 21"));
     EXPECT_EQ(GameManager::windowList().size(), 0u);
+}
+
+TEST_F(Registry, APlayerRegisteringInAFoggyLevelGetsItsCameraFog) {
+    auto fogged = [&](bool levelFog, bool withCamera) {
+        GameManager::ResetGameManager();
+        GameObject* level = w.Create("Level");
+        w.Add<LevelManager>(level)->EnableFog = levelFog;
+        ItemManagerScript* p = Player("p", "Toddler");
+        GameObject* camObject = w.Create("3rdPersonCamera2", p->gameObject());
+        w.Add<Camera>(camObject);
+        VolumetricFog* fog = w.Add<VolumetricFog>(camObject);
+        VolumetricFog* companion = w.Add<VolumetricFog>(camObject);
+        fog->SetEnabled(false);
+        companion->SetEnabled(false);
+        if (withCamera) p->cam = camObject->GetComponent<Camera>();
+        GameManager::RegisterPlayer("1", p);
+        bool on = fog->enabled() && companion->enabled();
+        w->DestroyImmediate(level);
+        return on;
+    };
+    EXPECT_TRUE(fogged(true, true));
+    EXPECT_FALSE(fogged(false, true));
+    // Before the item manager has found its camera there is nothing to switch on.
+    EXPECT_FALSE(fogged(true, false));
 }
 
 TEST_F(Registry, ResetEmptiesEveryTableAndZeroesTheCountsButKeepsNames) {
