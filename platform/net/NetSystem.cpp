@@ -134,7 +134,7 @@ bool NetServer::Spawn(GameObject* go) {
     if (id->sceneId_ != 0 && !go->activeSelf()) go->SetActive(true);  // a placed object held until now
     sys_.StartOnServer(id);
     std::vector<std::shared_ptr<NetConnection>> targets = connections_;
-    if (local_) targets.insert(targets.begin(), local_);
+    if (local_) targets.push_back(local_);
     for (auto& c : targets)
         if (c->isReady) sys_.ShowTo(id, c.get());
     return true;
@@ -159,9 +159,17 @@ bool NetServer::SpawnWithClientAuthority(GameObject* go, NetConnection* owner) {
         return false;
     }
     bool wasSpawned = id->netId_ != 0 && sys_.FindObject(id->netId_) == id;
+    std::shared_ptr<NetConnection> previous = id->owner_.lock();
     id->owner_ = shared;
     if (!wasSpawned) return Spawn(go);
-    // Already spawned: hand authority to the new owner.
+    if (previous == shared) return true;
+    // Already spawned: the previous owner loses authority, the new one gains it.
+    NetWriter lost;
+    lost.WritePacked(id->netId_);
+    lost.WriteBool(false);
+    if (previous && !previous->isLocal() && previous->isReady) previous->Send(NetMsg::Authority, lost, 0);
+    if (id->hasAuthority_)
+        for (NetworkBehaviour* b : id->behaviours()) b->OnStopAuthority();
     id->hasAuthority_ = false;
     if (owner->isLocal()) {
         id->hasAuthority_ = true;
@@ -228,13 +236,15 @@ void NetServer::DestroyPlayersForConnection(NetConnection* conn) {
 }
 
 void NetServer::SendToAll(uint16_t type, const NetWriter& body, int channel) {
-    if (local_) local_->Send(type, body, channel);
-    for (auto c : connections_) c->Send(type, body, channel);
+    std::vector<std::shared_ptr<NetConnection>> targets = connections_;
+    if (local_) targets.push_back(local_);
+    for (auto& c : targets) c->Send(type, body, channel);
 }
 
 void NetServer::SendToReady(uint16_t type, const NetWriter& body, int channel) {
-    if (local_ && local_->isReady) local_->Send(type, body, channel);
-    for (auto c : connections_)
+    std::vector<std::shared_ptr<NetConnection>> targets = connections_;
+    if (local_) targets.push_back(local_);
+    for (auto& c : targets)
         if (c->isReady) c->Send(type, body, channel);
 }
 
@@ -251,6 +261,7 @@ void NetClient::ConnectWith(std::shared_ptr<NetConnection> conn) {
     sys_->InstallClientHandlers(*this);
     nextPing_ = 0;
     rttMs_ = 0;
+    disconnectReported_ = false;
     if (onConnect) onConnect(conn_.get());
 }
 
@@ -321,6 +332,8 @@ void NetSystem::ShutdownClient() {
 }
 
 bool NetSystem::Ready(NetConnection* conn) {
+    // The server's end of the host's own pair stands for the host's client.
+    if (conn && conn == server_.local_.get() && client_) conn = client_->connection();
     if (!conn && client_) conn = client_->connection();
     if (!conn) {
         world()->log().Error("Ready() called with no connection to the server");
@@ -410,7 +423,8 @@ void NetSystem::PollConnections() {
     if (client_ && client_->conn_ && !client_->isLocal()) {
         std::shared_ptr<NetConnection> c = client_->conn_;
         if (c->isConnected) c->Poll();
-        if (!c->isConnected && client_ && client_->conn_ == c) {
+        if (!c->isConnected && client_ && client_->conn_ == c && !client_->disconnectReported_) {
+            client_->disconnectReported_ = true;
             if (client_->onDisconnect) client_->onDisconnect(c.get());
         }
     }
@@ -480,7 +494,7 @@ void NetSystem::InstallClientHandlers(NetClient& c) {
     s[NetMsg::Owner] = [this](NetMessage& m) { OnOwnerMessage(m); };
     s[NetMsg::Authority] = [this](NetMessage& m) { OnAuthorityMessage(m); };
     s[NetMsg::SyncUpdate] = [this](NetMessage& m) { OnSyncUpdateMessage(m); };
-    s[NetMsg::NotReady] = [this](NetMessage& m) { m.connection->isReady = false; };
+    s[NetMsg::NotReady] = [](NetMessage& m) { m.connection->isReady = false; };
     s[NetMsg::Pong] = [this](NetMessage& m) { OnPongMessage(m); };
 }
 
@@ -536,6 +550,11 @@ void NetSystem::DeliverLocal(NetConnection* to, uint16_t type, const uint8_t* bo
     deliveringLocal_ = false;
 }
 
+const NetIdIndex* NetSystem::idIndex() {
+    if (!index_) index_ = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    return index_;
+}
+
 bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
     if (call.kind == NetCallKind::Command && !serverActive()) {
         world()->log().Error("Command " + call.name + " called on client.");
@@ -551,8 +570,9 @@ bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, Ne
 namespace {
 // The behaviour of an object that carries a call (the first one of the registering class or a subclass).
 NetworkBehaviour* ReceiverOf(NetIdentity* id, const NetCallInfo& call) {
-    for (NetworkBehaviour* b : id->behaviours())
-        if (b->typeInfo() && b->typeInfo()->IsA(call.owner)) return b;
+    // The owner class is a networked class, so a component of it (or of a subclass) is a NetworkBehaviour.
+    for (const auto& c : id->gameObject()->components())
+        if (c->typeInfo() && c->typeInfo()->IsA(call.owner)) return static_cast<NetworkBehaviour*>(c.get());
     return nullptr;
 }
 }  // namespace
@@ -566,7 +586,7 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
         m.connection->Drop(&NetDropCounts::unknownObject, "command for unknown network id " + Num(netId));
         return;
     }
-    const NetIdIndex* index = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    const NetIdIndex* index = idIndex();
     const NetCallInfo* call = nullptr;
     if (index)
         if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;
@@ -595,7 +615,7 @@ void NetSystem::OnRpcMessage(NetMessage& m) {
         m.connection->Drop(&NetDropCounts::unknownObject, "remote call for unknown network id " + Num(netId));
         return;
     }
-    const NetIdIndex* index = FindNetIdIndex(world()->types().Find<NetworkBehaviour>());
+    const NetIdIndex* index = idIndex();
     const NetCallInfo* call = nullptr;
     if (index)
         if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;
@@ -611,8 +631,10 @@ void NetSystem::OnRpcMessage(NetMessage& m) {
 
 void NetSystem::SendRpc(NetIdentity* id, const NetCallInfo& call, const NetWriter& body) {
     (void)id;
+    // Remote peers first: a call the host's own copy sends on while handling this one must not overtake
+    // it on the wire.
     std::vector<std::shared_ptr<NetConnection>> targets = server_.connections_;
-    if (server_.local_) targets.insert(targets.begin(), server_.local_);
+    if (server_.local_) targets.push_back(server_.local_);
     for (auto& c : targets)
         if (c->isReady) c->Send(NetMsg::Rpc, body, call.channel);
 }
@@ -734,9 +756,9 @@ void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
     int16_t controllerId = -1;
     // Owner messages are few (one per player); the list is bounded against a flooding peer.
     for (size_t i = 0; i < pendingOwners_.size(); ++i) {
-        if (pendingOwners_[i] != netId) continue;
+        if (pendingOwners_[i].netId != netId) continue;
         owner = true;
-        controllerId = 0;
+        controllerId = pendingOwners_[i].playerControllerId;
         pendingOwners_.erase(pendingOwners_.begin() + static_cast<long>(i));
         break;
     }
@@ -760,7 +782,8 @@ void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
         id->isLocalPlayer_ = owner;
         id->hasAuthority_ = owner;
         id->playerControllerId_ = controllerId;
-        id->transform()->SetPositionAndRotation(pos, rot);
+        id->transform()->SetPositionAndRotation(pos.IsFinite() ? pos : id->transform()->position(),
+                                                rot.IsFinite() ? rot : id->transform()->rotation());
         objects_[netId] = id;
         std::erase_if(placed.held, [&](const Handle<NetIdentity>& h) { return !h || h.get() == id; });
         id->gameObject()->SetActive(true);
@@ -824,7 +847,7 @@ void NetSystem::OnOwnerMessage(NetMessage& m) {
             m.connection->Drop(&NetDropCounts::unknownObject, "too many owner messages for unknown objects");
             return;
         }
-        pendingOwners_.push_back(netId);
+        pendingOwners_.push_back({netId, controllerId});
         return;
     }
     if (id->isLocalPlayer_) return;

@@ -125,6 +125,7 @@ private:
     std::unordered_map<uint16_t, NetHandler> system_;
     int rttMs_ = 0;
     double nextPing_ = 0;
+    bool disconnectReported_ = false;
 };
 
 class NetSystem : public WorldSystem {
@@ -180,6 +181,7 @@ public:
 private:
     friend class NetServer;
     friend class NetClient;
+    const NetIdIndex* idIndex();
     void InstallServerHandlers();
     void InstallClientHandlers(NetClient& c);
     void Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
@@ -216,11 +218,15 @@ private:
     uint32_t nextNetId_ = 1;
     std::map<uint32_t, Handle<NetIdentity>> objects_;
     std::unordered_map<uint32_t, Handle<GameObject>> templates_;
-    std::vector<uint32_t> pendingOwners_;
+    struct PendingOwner {
+        uint32_t netId;
+        int16_t playerControllerId;
+    };
+    std::vector<PendingOwner> pendingOwners_;  // owner messages that came before their spawn
     Handle<NetIdentity> localPlayer_;
     bool spawnFinished_ = false;
     NetDropCounts drops_;
-    bool checkedIds_ = false;
+    const NetIdIndex* index_ = nullptr;
 
     // Messages between the host's server and its own client are handled at once; one sent while another
     // is being handled waits until that one is done.

@@ -198,8 +198,12 @@ using NetArg = typename NetArgOf<T>::type;
 
 // Argument signature text of a parameter list ("ssf"), compared when a call is sent.
 template <class... A>
-std::string NetSignature() {
-    return std::string{NetCodec<NetArg<A>>::sig...};
+struct NetSignatureText {
+    static constexpr char value[] = {NetCodec<NetArg<A>>::sig..., '\0'};
+};
+template <class... A>
+constexpr std::string_view NetSignature() {
+    return {NetSignatureText<A...>::value, sizeof...(A)};
 }
 
 }  // namespace kw

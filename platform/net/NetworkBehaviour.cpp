@@ -93,7 +93,12 @@ void NetworkBehaviour::Reflect(TypeBuilder<NetworkBehaviour>& t) {
     t.info()->extensions[typeid(NetIdIndex)] = std::make_shared<NetIdIndex>();
 }
 
-NetIdentity* NetworkBehaviour::netIdentity() const { return GetComponent<NetIdentity>(); }
+NetIdentity* NetworkBehaviour::netIdentity() const {
+    if (NetIdentity* id = identity_.get()) return id;
+    NetIdentity* id = gameObject() ? GetComponent<NetIdentity>() : nullptr;
+    identity_ = id;
+    return id;
+}
 uint32_t NetworkBehaviour::netId() const {
     NetIdentity* id = netIdentity();
     return id ? id->netId() : 0;
@@ -176,9 +181,10 @@ uint32_t NetworkBehaviour::SyncVarBit(const std::string& name) const {
     return 0;
 }
 
-const NetCallInfo* NetworkBehaviour::BeginCall(NetCallKind kind, const std::string& name, const std::string& sig) {
+const NetCallInfo* NetworkBehaviour::BeginCall(NetCallKind kind, const std::string& name, std::string_view sig,
+                                               NetSystem*& sys) {
     World* w = world();
-    NetSystem* sys = w ? w->FindSystem<NetSystem>() : nullptr;
+    sys = w ? w->FindSystem<NetSystem>() : nullptr;
     if (kind == NetCallKind::Command) {
         if (!sys || !sys->clientActive()) {
             w->log().Error("Command function " + name + " called on server.");
@@ -194,7 +200,7 @@ const NetCallInfo* NetworkBehaviour::BeginCall(NetCallKind kind, const std::stri
         return nullptr;
     }
     if (c->signature != sig) {
-        w->log().Error(typeName() + "." + name + " takes arguments '" + c->signature + "', called with '" + sig + "'");
+        w->log().Error(typeName() + "." + name + " takes arguments '" + c->signature + "', called with '" + std::string(sig) + "'");
         return nullptr;
     }
     return c;
@@ -206,16 +212,15 @@ void NetworkBehaviour::WriteCallHeader(NetWriter& w, const NetCallInfo& c) const
     w.WritePacked(netId());
 }
 
-void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header) {
+void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys) {
     World* wd = world();
-    NetSystem& sys = *wd->FindSystem<NetSystem>();
-    if (isServer()) {
+    NetIdentity* id = netIdentity();
+    if (id && id->isServer()) {
         // The host runs its own commands at once.
         NetReader args(w.data() + header, w.size() - header);
         sys.InvokeCall(c, this, args);
         return;
     }
-    NetIdentity* id = netIdentity();
     if (!id || id->netId() == 0) {
         wd->log().Warning("Command " + c.name + " sent from an object that is not spawned.");
         return;
@@ -232,13 +237,13 @@ void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, s
     conn->Send(NetMsg::Command, w, c.channel);
 }
 
-void NetworkBehaviour::FinishRpc(const NetCallInfo& c, const NetWriter& w) {
+void NetworkBehaviour::FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys) {
     NetIdentity* id = netIdentity();
     if (!id || !id->isServer()) {
         world()->log().Warning("RPC " + c.name + " sent from an object that is not spawned on the server.");
         return;
     }
-    world()->FindSystem<NetSystem>()->SendRpc(id, c, w);
+    sys.SendRpc(id, c, w);
 }
 
 }  // namespace kw

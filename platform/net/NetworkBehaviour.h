@@ -156,30 +156,34 @@ class NetworkBehaviour : public Behaviour {
     // once); a remote call goes from the server to every ready client, the host's own client included.
     template <class... A>
     void SendCommand(const std::string& name, const A&... args) {
-        const NetCallInfo* c = BeginCall(NetCallKind::Command, name, NetSignature<A...>());
+        NetSystem* sys = nullptr;
+        const NetCallInfo* c = BeginCall(NetCallKind::Command, name, NetSignature<A...>(), sys);
         if (!c) return;
         NetWriter w;
         WriteCallHeader(w, *c);
         size_t header = w.size();
         (NetCodec<NetArg<A>>::Write(w, args), ...);
-        FinishCommand(*c, w, header);
+        FinishCommand(*c, w, header, *sys);
     }
     template <class... A>
     void SendRpc(const std::string& name, const A&... args) {
-        const NetCallInfo* c = BeginCall(NetCallKind::Rpc, name, NetSignature<A...>());
+        NetSystem* sys = nullptr;
+        const NetCallInfo* c = BeginCall(NetCallKind::Rpc, name, NetSignature<A...>(), sys);
         if (!c) return;
         NetWriter w;
         WriteCallHeader(w, *c);
         (NetCodec<NetArg<A>>::Write(w, args), ...);
-        FinishRpc(*c, w);
+        FinishRpc(*c, w, *sys);
     }
 
 private:
-    const NetCallInfo* BeginCall(NetCallKind kind, const std::string& name, const std::string& signature);
+    const NetCallInfo* BeginCall(NetCallKind kind, const std::string& name, std::string_view signature,
+                                 NetSystem*& sys);
     void WriteCallHeader(NetWriter& w, const NetCallInfo& c) const;
-    void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header);
-    void FinishRpc(const NetCallInfo& c, const NetWriter& w);
+    void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys);
+    void FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys);
     uint32_t dirtyBits_ = 0;
+    mutable Handle<NetIdentity> identity_;  // found on first use
 };
 
 namespace detail {
@@ -233,7 +237,7 @@ private:
         call->name = name;
         call->id = kind == NetCallKind::Command ? CommandId(T::kTypeName, name) : RpcId(T::kTypeName, name);
         call->channel = channel;
-        call->signature = NetSignature<A...>();
+        call->signature = std::string(NetSignature<A...>());
         call->owner = type_.info();
         call->invoke = [fn](NetworkBehaviour* b, NetReader& r) -> bool {
             // Braced initialisation reads the arguments left to right.
