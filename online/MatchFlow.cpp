@@ -30,7 +30,7 @@ void LevelManager::Reflect(TypeBuilder<LevelManager>& t) {
 LevelManager* LevelManager::instance() { return Get<LevelManager>(); }
 void LevelManager::Awake() { Set(this); }
 
-void ChatManager::Reflect(TypeBuilder<ChatManager>&) {}
+void ChatManager::Reflect(TypeBuilder<ChatManager>& t) { t.Field("inputField", &ChatManager::inputField); }
 ChatManager* ChatManager::instance() { return Get<ChatManager>(); }
 void ChatManager::Awake() { Set(this); }
 

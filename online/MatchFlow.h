@@ -4,6 +4,7 @@
 
 #include "online/NetworkController.h"
 #include "platform/core/Core.h"
+#include "platform/ui/Widgets.h"
 
 namespace kw {
 
@@ -21,9 +22,10 @@ class ChatManager : public Behaviour {
 public:
     static ChatManager* instance();
     void Awake() override;
-    // True while the chat input field has the focus.
-    bool IsTyping() const { return isTyping; }
-    bool isTyping = false;
+    // The input field of "ChatBar" under the chat holder.
+    Handle<InputField> inputField;
+    // True while the input field accepts input (it has the focus).
+    bool IsTyping() const { return inputField && inputField->isFocused(); }
 };
 
 class LobbyManager : public Behaviour {

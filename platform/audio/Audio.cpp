@@ -130,6 +130,10 @@ int AudioSystem::Count(AudioRecord::Kind kind, const std::string& clip) const {
 // ---- source ----
 
 namespace {
+// Frame times add up with float rounding (25 frames of 0.02 s fall just short of 0.5 s); an end closer
+// than this counts as reached.
+constexpr double kTimeEpsilon = 1e-5;
+
 // Seconds a clip sounds at a pitch; a pitch of 0 holds it forever. A negative pitch plays backwards for
 // the same time.
 float PlayLength(const AudioClip* c, float pitch) {
@@ -143,11 +147,11 @@ double AudioSource::Now() const { return world()->clock().unscaledTime; }
 
 void AudioSource::BeginPlayback(float delay) {
     if (!clip) {
-        Debug::LogError("AudioSource on '" + name() + "': no clip to play");
+        world()->log().Error("AudioSource on '" + name() + "': no clip to play");
         return;
     }
     if (!isActiveAndEnabled()) {
-        Debug::LogWarning("AudioSource on '" + name() + "': cannot play while disabled");
+        world()->log().Warning("AudioSource on '" + name() + "': cannot play while disabled");
         return;
     }
     if (!std::isfinite(delay) || delay < 0.0f) delay = 0.0f;
@@ -165,11 +169,11 @@ void AudioSource::PlayDelayed(float delaySeconds) { BeginPlayback(delaySeconds);
 
 void AudioSource::PlayOneShot(AudioClip* oneShotClip, float volumeScale) {
     if (!oneShotClip) {
-        Debug::LogError("AudioSource on '" + name() + "': PlayOneShot without a clip");
+        world()->log().Error("AudioSource on '" + name() + "': PlayOneShot without a clip");
         return;
     }
     if (!isActiveAndEnabled()) {
-        Debug::LogWarning("AudioSource on '" + name() + "': cannot play while disabled");
+        world()->log().Warning("AudioSource on '" + name() + "': cannot play while disabled");
         return;
     }
     const double now = Now();
@@ -210,10 +214,10 @@ void AudioSource::UnPause() {
 
 bool AudioSource::isPlaying() const {
     const double now = Now();
-    if (now < oneShotUntil_) return true;
+    if (now + kTimeEpsilon < oneShotUntil_) return true;
     if (!playing_ || paused_) return false;
     if (loop) return true;
-    return now - startAt_ < static_cast<double>(playLength_);
+    return now - startAt_ + kTimeEpsilon < static_cast<double>(playLength_);
 }
 
 float AudioSource::time() const {
@@ -223,7 +227,7 @@ float AudioSource::time() const {
     if (elapsed < 0) return 0.0f;
     const double pos = elapsed * std::fabs(playPitch_);
     if (loop) return clip->length > 0 ? static_cast<float>(std::fmod(pos, static_cast<double>(clip->length))) : 0.0f;
-    if (elapsed >= static_cast<double>(playLength_)) return 0.0f;
+    if (elapsed + kTimeEpsilon >= static_cast<double>(playLength_)) return 0.0f;
     return static_cast<float>(pos);
 }
 

@@ -49,6 +49,7 @@ bool ConvertVariant(const Variant& in, ArgKind kind, Variant& out) {
             return false;
         case ArgKind::Component:
             if (auto* c = std::get_if<Handle<Component>>(&in)) { out = *c; return true; }
+            if (auto* o = std::get_if<Handle<GameObject>>(&in)) { out = *o; return true; }  // its component, at the call
             if (std::holds_alternative<std::monostate>(in)) { out = Handle<Component>(); return true; }
             return false;
     }

@@ -268,18 +268,27 @@ struct ArgTraits<std::string> {
 template <>
 struct ArgTraits<GameObject*> {
     static constexpr ArgKind kind = ArgKind::Object;
-    static GameObject* Get(const Variant& v) { return std::get<Handle<GameObject>>(v).get(); }
+    static GameObject* Get(const Variant& v) {
+        if (auto* g = std::get_if<Handle<GameObject>>(&v)) return g->get();
+        if (auto* c = std::get_if<Handle<Component>>(&v)) return c->get() ? c->get()->gameObject() : nullptr;
+        return nullptr;
+    }
 };
 template <>
 struct ArgTraits<Handle<GameObject>> {
     static constexpr ArgKind kind = ArgKind::Object;
-    static Handle<GameObject> Get(const Variant& v) { return std::get<Handle<GameObject>>(v); }
+    static Handle<GameObject> Get(const Variant& v) { return ArgTraits<GameObject*>::Get(v); }
 };
 template <class C>
 struct ArgTraits<C*> {
     static_assert(std::is_base_of_v<Component, C>, "method argument must be a value, an object or a component");
     static constexpr ArgKind kind = ArgKind::Component;
-    static C* Get(const Variant& v) { return dynamic_cast<C*>(std::get<Handle<Component>>(v).get()); }
+    // A scene file names the object ({"object": path}); the argument is its component of the method's type.
+    static C* Get(const Variant& v) {
+        if (auto* c = std::get_if<Handle<Component>>(&v)) return dynamic_cast<C*>(c->get());
+        if (auto* g = std::get_if<Handle<GameObject>>(&v)) return g->get() ? g->get()->template GetComponent<C>() : nullptr;
+        return nullptr;
+    }
 };
 
 template <class T>

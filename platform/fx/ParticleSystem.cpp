@@ -44,14 +44,15 @@ void ForSelfAndChildren(ParticleSystem* self, bool withChildren, Fn fn) {
 
 void ParticleSystem::OnEnable() {
     world()->System<FxSystem>().Add(this);
-    if (!awoke_) {
-        awoke_ = true;
-        if (playOnAwake) Play(false);
-    }
+    if (playOnAwake) Play(false);
 }
 
+// A deactivated system stops and drops its particles; activated again it starts afresh.
 void ParticleSystem::OnDisable() {
     if (FxSystem* fx = world()->FindSystem<FxSystem>()) fx->Remove(this);
+    particles_.clear();
+    events_.clear();
+    playing_ = emitting_ = paused_ = false;
 }
 
 void ParticleSystem::Play(bool withChildren) {
@@ -154,11 +155,12 @@ void ParticleSystem::Simulate(float dt) {
         float rate = std::isfinite(rateOverTime) && rateOverTime > 0 ? rateOverTime : 0.0f;
         float dur = std::isfinite(duration) && duration > 0 ? duration : 0.0f;
         // Emission stops at the end of a non-looping duration; only the time inside it emits.
-        float emitDt = dt;
-        if (!loop && time_ >= dur) emitDt = std::max(0.0f, dt - (time_ - dur));
+        double emitDt = dt;
+        if (!loop && time_ >= dur) emitDt = std::max(0.0, dt - (time_ - dur));
         emitAccumulator_ += rate * emitDt;
-        int n = static_cast<int>(emitAccumulator_);
-        emitAccumulator_ -= static_cast<float>(n);
+        // A hair under a whole particle counts as one, so steady rates emit on exact frames.
+        int n = static_cast<int>(emitAccumulator_ + 1e-6);
+        emitAccumulator_ = std::max(0.0, emitAccumulator_ - n);
         for (int i = 0; i < n; ++i) EmitOne();
         if (time_ >= dur) {
             if (loop && dur > 0) time_ = std::fmod(time_, dur);

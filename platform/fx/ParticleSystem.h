@@ -84,7 +84,7 @@ class ParticleSystem : public Component {
     bool isStopped() const { return !playing_ && !paused_; }
     bool IsAlive() const { return isEmitting() || !particles_.empty(); }
     int particleCount() const { return static_cast<int>(particles_.size()); }
-    float time() const { return time_; }
+    float time() const { return static_cast<float>(time_); }
 
     // The live particles, read and replaced whole.
     int GetParticles(std::vector<Particle>& out) const;
@@ -109,12 +109,11 @@ private:
     void EmitOne();
     std::vector<Particle> particles_;
     std::vector<ParticleCollisionEvent> events_;
-    float time_ = 0;
-    float emitAccumulator_ = 0;
+    double time_ = 0;
+    double emitAccumulator_ = 0;
     bool playing_ = false;
     bool emitting_ = false;
     bool paused_ = false;
-    bool awoke_ = false;
 };
 
 // Simulates the enabled particle systems of a World and dispatches their collision messages.

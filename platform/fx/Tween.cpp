@@ -152,8 +152,9 @@ void TweenSystem::OnFrameAnimate(float) {
             if (e.delay > 0) continue;
         }
         e.elapsed += dt;
-        float lin = e.duration > 0 ? e.elapsed / e.duration : 1.0f;
-        if (lin >= 1.0f) {
+        // Within a hundred-thousandth of a second counts as done, so whole frames add up to durations.
+        float lin = e.duration > 0 ? static_cast<float>(e.elapsed / e.duration) : 1.0f;
+        if (e.elapsed + 1e-5 >= e.duration) {
             Apply(e, 1.0f);
             e.done = true;
             if (e.onComplete) completions.push_back(std::move(e.onComplete));

@@ -59,7 +59,8 @@ private:
         Handle<Transform> target;
         Kind kind = Kind::LocalX;
         Vector3 from{}, to{};
-        float duration = 0, elapsed = 0, delay = 0;
+        float duration = 0, delay = 0;
+        double elapsed = 0;
         Ease ease = Ease::Linear;
         uint64_t startFrame = 0;
         std::function<void()> onComplete;

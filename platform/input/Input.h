@@ -41,6 +41,7 @@ public:
     void ReleaseKey(KeyCode key);
     void PressMouseButton(int button) { PressKey(MouseKey(button)); }
     void ReleaseMouseButton(int button) { ReleaseKey(MouseKey(button)); }
+    // Releases every key held at the last snapshot.
     void ReleaseAllKeys();
     // Moves the pointer to a screen position (pixels, origin bottom left); the move counts as mouse delta.
     void SetMousePosition(Vector2 position);
@@ -72,6 +73,8 @@ public:
     CursorLockMode lockState = CursorLockMode::None;
     bool cursorVisible = true;
 
+    // The snapshot runs before other facilities' input hooks.
+    int order() const override { return -100; }
     void OnFrameInput() override;
 
     static KeyCode MouseKey(int button) { return static_cast<KeyCode>(static_cast<int>(KeyCode::Mouse0) + button); }

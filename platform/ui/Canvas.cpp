@@ -39,6 +39,23 @@ void RectTransform::SetAnchoredPosition(Vector2 p) {
     transform()->SetLocalPosition({p.x, p.y, l.z});
 }
 
+Vector3 RectTransform::anchoredPosition3D() const { return transform()->localPosition(); }
+
+void RectTransform::SetAnchoredPosition3D(Vector3 p) {
+    if (!p.IsFinite()) {
+        world()->log().Error("RectTransform: refused a non-finite anchored position on '" + name() + "'");
+        return;
+    }
+    transform()->SetLocalPosition(p);
+}
+
+void Canvas::Awake() {
+    if (renderMode == RenderMode::WorldSpace || !isRootCanvas()) return;
+    const AppState& app = world()->app();
+    transform()->SetPositionAndRotation({app.screenWidth * 0.5f, app.screenHeight * 0.5f, 0}, Quaternion::identity());
+    transform()->SetLocalScale({1, 1, 1});
+}
+
 bool Canvas::isRootCanvas() const {
     for (Transform* t = transform()->parent(); t; t = t->parent())
         if (t->gameObject()->GetComponent<Canvas>()) return false;

@@ -1,7 +1,8 @@
 // Canvases and the layout data of UI objects. A UI object's anchored position is its transform's local
 // position (x, y); its rectangle is sizeDelta around the pivot. A root screen-space canvas covers the
-// screen (pixels from the bottom-left corner, its centre at the screen centre); a world-space canvas
-// lies in the scene and is projected through its camera for hit testing.
+// screen (pixels from the bottom-left corner) and is placed at the screen centre, so a widget's world
+// position is its screen position; a world-space canvas lies in the scene and is projected through its
+// camera for hit testing.
 #pragma once
 
 #include "platform/core/Core.h"
@@ -16,6 +17,8 @@ class RectTransform : public Component {
 
     Vector2 anchoredPosition() const;
     void SetAnchoredPosition(Vector2 p);
+    Vector3 anchoredPosition3D() const;
+    void SetAnchoredPosition3D(Vector3 p);
     // The rectangle in the object's own space (pivot at the origin).
     Rect rect() const { return {-pivot.x * sizeDelta.x, -pivot.y * sizeDelta.y, sizeDelta.x, sizeDelta.y}; }
 };
@@ -32,6 +35,8 @@ class Canvas : public Behaviour {
 
     bool isRootCanvas() const;
     Canvas* rootCanvas() const;
+    // A root screen-space canvas sits at the screen centre, so its widgets' world positions are pixels.
+    void Awake() override;
 };
 
 // Alpha, interactability and raycast blocking for a subtree.

@@ -27,10 +27,15 @@ UISystem& UI::system() { return World::Current()->System<UISystem>(); }
 // ---- bookkeeping ----
 
 void UISystem::AddGraphic(Graphic* g) {
-    Handle<Graphic> h(g);
-    if (std::find(graphics_.begin(), graphics_.end(), h) == graphics_.end()) graphics_.push_back(h);
+    if (g->registered_) return;
+    g->registered_ = true;
+    graphics_.emplace_back(g);
 }
-void UISystem::RemoveGraphic(Graphic* g) { std::erase(graphics_, Handle<Graphic>(g)); }
+void UISystem::RemoveGraphic(Graphic* g) {
+    if (!g->registered_) return;
+    g->registered_ = false;
+    std::erase(graphics_, Handle<Graphic>(g));
+}
 void UISystem::AddFade(Graphic* g) {
     Handle<Graphic> h(g);
     if (std::find(fades_.begin(), fades_.end(), h) == fades_.end()) fades_.push_back(h);

@@ -159,12 +159,12 @@ void Graphic::CrossFadeAlpha(float alpha, float duration, bool ignoreTimeScale) 
 bool Graphic::StepFade(float scaledDt, float unscaledDt) {
     if (!isFading()) return false;
     fadeElapsed_ += fadeUnscaled_ ? unscaledDt : scaledDt;
-    if (fadeElapsed_ >= fadeDuration_) {
+    if (fadeElapsed_ + 1e-5 >= fadeDuration_) {
         alpha_ = fadeTo_;
         fadeDuration_ = 0;
         return false;
     }
-    alpha_ = fadeFrom_ + (fadeTo_ - fadeFrom_) * (fadeElapsed_ / fadeDuration_);
+    alpha_ = fadeFrom_ + (fadeTo_ - fadeFrom_) * static_cast<float>(fadeElapsed_ / fadeDuration_);
     return true;
 }
 

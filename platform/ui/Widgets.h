@@ -65,8 +65,11 @@ class Graphic : public Behaviour {
     bool StepFade(float scaledDt, float unscaledDt);
 
 private:
+    friend class UISystem;
+    bool registered_ = false;
     float alpha_ = 1.0f;
-    float fadeFrom_ = 1.0f, fadeTo_ = 1.0f, fadeDuration_ = 0, fadeElapsed_ = 0;
+    float fadeFrom_ = 1.0f, fadeTo_ = 1.0f, fadeDuration_ = 0;
+    double fadeElapsed_ = 0;
     bool fadeUnscaled_ = true;
 };
 
@@ -105,6 +108,8 @@ class Selectable : public Behaviour {
     Handle<Graphic> targetGraphic;
     // Interactable itself and under every canvas group above.
     bool IsInteractable() const;
+    // Makes this the selected widget; an input field takes the focus.
+    virtual void Select() {}
 };
 
 class Button : public Selectable, public IPointerClickHandler {
@@ -212,6 +217,7 @@ class InputField : public Selectable, public IPointerClickHandler {
     bool isFocused() const;
     void ActivateInputField();
     void DeactivateInputField();
+    void Select() override { ActivateInputField(); }
     void OnPointerClick(PointerEventData& e) override;
     void OnDisable() override;
     // Typed characters from the UI system.
