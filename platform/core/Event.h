@@ -37,6 +37,18 @@ class Event {
 public:
     using Fn = std::function<void(A...)>;
 
+    Event() = default;
+    // A copy (Instantiate copies fields) takes the scene-bound listeners only; run-time subscriptions
+    // belong to the original.
+    Event(const Event& o) : bound(o.bound) {}
+    Event& operator=(const Event& o) {
+        if (this != &o) {
+            bound = o.bound;
+            subs_.clear();
+        }
+        return *this;
+    }
+
     // Returns an id for RemoveListener. With an owner, the subscription ends when the owner is destroyed.
     uint64_t AddListener(Fn fn, Object* owner = nullptr) {
         Sub s;

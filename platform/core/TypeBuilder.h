@@ -213,7 +213,7 @@ struct FieldCodec<std::vector<T>> {
         v.resize(j.size());
         for (size_t i = 0; i < j.size(); ++i) {
             if (!FieldCodec<T>::Read(v[i], j[i], ctx, err)) {
-                err = "[" + std::to_string(i) + "]: " + err;
+                err.insert(0, "[" + std::to_string(i) + "]: ");
                 return false;
             }
         }

@@ -800,7 +800,7 @@ std::vector<WorldSystem*> World::SortedSystems() const {
     for (auto& [t, s] : systems_) out.push_back(s.get());
     std::stable_sort(out.begin(), out.end(), [](WorldSystem* a, WorldSystem* b) {
         if (a->order() != b->order()) return a->order() < b->order();
-        return a < b;
+        return a->sequence_ < b->sequence_;
     });
     return out;
 }

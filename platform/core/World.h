@@ -43,6 +43,7 @@ public:
 private:
     friend class World;
     World* world_ = nullptr;
+    uint64_t sequence_ = 0;  // creation order, the tie-break among equal orders
 };
 
 struct WorldConfig {
@@ -300,6 +301,7 @@ T& World::System() {
     if (it == systems_.end()) {
         auto sys = std::make_unique<T>();
         sys->world_ = this;
+        sys->sequence_ = systems_.size();
         T* raw = sys.get();
         systems_.emplace(typeid(T), std::move(sys));
         systemOrder_ = SortedSystems();

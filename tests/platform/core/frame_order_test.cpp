@@ -197,3 +197,22 @@ TEST(FrameOrder, ShutdownCallsQuitOnLiveComponentsOnce) {
     EXPECT_EQ(live->quits, 1);
     EXPECT_EQ(inactive->quits, 0);
 }
+
+TEST(FrameOrder, InstantiateCopiesSceneBoundListenersButNotRuntimeOnes) {
+    TestWorld w(Types());
+    GameObject* src = w.Create("Src");
+    Probe* p = w.Add<Probe>(src);
+    int runtimeCalls = 0;
+    p->onPing.AddListener([&](int) { ++runtimeCalls; });
+    BoundCall bound;
+    bound.target = p;
+    bound.method = p->typeInfo()->FindMethod("Add");
+    bound.dynamic = true;
+    p->onPing.bound.push_back(bound);
+    GameObject* copy = w->Instantiate(src);
+    Probe* q = copy->GetComponent<Probe>();
+    q->onPing.Invoke(2);
+    EXPECT_EQ(runtimeCalls, 0);
+    EXPECT_EQ(q->counter, 2);  // the bound listener was remapped onto the copy
+    EXPECT_EQ(p->counter, 0);
+}
