@@ -49,6 +49,8 @@ TEST(OnlineMatch, HostAndTwoClientsSpawnAtTheirMarkersAndEveryPeerRegistersEvery
     for (const PacketRecord& r : m.mp.SentBy(0))
         if (r.bytes.empty() && r.channel == 0 && r.kind == SendKind::Reliable) ++answers;
     EXPECT_EQ(answers, 2);
+    // The empty link packets give the layer nothing to complain about on either side.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.world(i).System<NetSystem>().drops().total, 0u) << "peer " << i;
     EXPECT_TRUE(m.log(0).Contains("Character index: 0"));
 
     // Message 1001 carries the client's own id in decimal, framed as a layer message.
