@@ -22,13 +22,6 @@ namespace {
 
 using test::OnlineMatch;
 
-Vector3 MarkerPosition(World& w, const std::string& name) {
-    World::Scope scope(&w);
-    for (GameObject* go : w.objects())
-        if (go->name() == name) return go->transform()->position();
-    return Vector3(1e9f, 1e9f, 1e9f);
-}
-
 bool Near(Vector3 a, Vector3 b) { return Vector3::Distance(a, b) < 1e-3f; }
 
 TEST(OnlineMatch, HostAndTwoClientsSpawnAtTheirMarkersAndEveryPeerRegistersEveryPlayer) {
