@@ -176,8 +176,10 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         EXPECT_TRUE(canvas->gameObject()->activeSelf());
         for (Transform* child : canvas->children()) {
             const std::string& n = child->gameObject()->name();
-            if (n != "LevelUI" && n != "EscapeMenu") EXPECT_EQ(n, "HealthBar");
-            if (n == "HealthBar") EXPECT_FALSE(child->gameObject()->activeSelf());
+            if (n != "LevelUI" && n != "EscapeMenu") {
+                EXPECT_EQ(n, "HealthBar");
+                EXPECT_FALSE(child->gameObject()->activeSelf());
+            }
         }
         Transform* levelUI = canvas->Find("LevelUI");
         EXPECT_TRUE(levelUI->gameObject()->activeSelf());
