@@ -1365,6 +1365,33 @@ struct BroadAabb : btBroadphaseAabbCallback {
     }
 };
 
+// One ray against one collider: boxes, spheres and capsules analytically, meshes through Bullet.
+// Returns the hit as a fraction of `len` no larger than `maxFraction`.
+bool RayCollider(Impl& m, ColliderState* cs, btCollisionObject* obj, const btVector3& from, const btTransform& tf,
+                 const btTransform& tt, Vector3 dir, float len, float maxFraction, float& fraction, Vector3& normal) {
+    btTransform xf = m.WorldTransformOf(cs);
+    Vector3 lo = FromBt(xf.invXform(from));
+    if (ContainsLocal(cs->geom, lo)) return false;
+    if (cs->geom.kind != Collider::Kind::Mesh) {
+        btMatrix3x3 basis = xf.getBasis();
+        Vector3 ld = FromBt(basis.transpose() * ToBt(dir));
+        float t;
+        Vector3 n;
+        if (!RayLocal(cs->geom, lo, ld, len * maxFraction, t, n)) return false;
+        fraction = t / len;
+        normal = FromBt(basis * ToBt(n));
+        return true;
+    }
+    SingleRay cb;
+    cb.xf = xf;
+    cb.m_closestHitFraction = maxFraction;
+    btCollisionWorld::rayTestSingle(tf, tt, obj, cs->shape.get(), xf, cb);
+    if (cb.best > maxFraction) return false;
+    fraction = cb.best;
+    normal = FromBt(cb.normal);
+    return true;
+}
+
 RaycastHit MakeHit(const Impl::QueryHit& h, Vector3 origin, Vector3 dir, float len) {
     RaycastHit hit;
     hit.distance = h.fraction * len;
@@ -1434,12 +1461,9 @@ void PhysicsSystem::RaycastAll(Vector3 origin, Vector3 direction, float maxDista
     BroadRay br(from, to);
     br.visit = [&](btCollisionObject* obj) {
         ForEachQueryCollider(RecOf(obj), layerMask, q, global, [&](ColliderState* cs) {
-            btTransform xf = m.WorldTransformOf(cs);
-            if (ContainsLocal(cs->geom, FromBt(xf.invXform(from)))) return;
-            SingleRay cb;
-            cb.xf = xf;
-            btCollisionWorld::rayTestSingle(tf, tt, obj, cs->shape.get(), xf, cb);
-            if (cb.best <= 1.0f) m.queryHits.push_back({cs, cb.best, FromBt(cb.normal), {}, false});
+            float f;
+            Vector3 n;
+            if (RayCollider(m, cs, obj, from, tf, tt, direction, len, 1.0f, f, n)) m.queryHits.push_back({cs, f, n, {}, false});
         });
     };
     m.broadphase->rayTest(from, to, br);
@@ -1459,15 +1483,10 @@ bool PhysicsSystem::Raycast(Vector3 origin, Vector3 direction, float maxDistance
     BroadRay br(from, to);
     br.visit = [&](btCollisionObject* obj) {
         ForEachQueryCollider(RecOf(obj), layerMask, q, global, [&](ColliderState* cs) {
-            btTransform xf = m.WorldTransformOf(cs);
-            if (ContainsLocal(cs->geom, FromBt(xf.invXform(from)))) return;
-            SingleRay cb;
-            cb.xf = xf;
-            cb.m_closestHitFraction = std::min(1.0f, best.fraction);
-            btCollisionWorld::rayTestSingle(tf, tt, obj, cs->shape.get(), xf, cb);
-            if (cb.best <= 1.0f &&
-                (cb.best < best.fraction || (cb.best == best.fraction && best.cs && cs->seq < best.cs->seq)))
-                best = {cs, cb.best, FromBt(cb.normal), {}, false};
+            float f;
+            Vector3 n;
+            if (!RayCollider(m, cs, obj, from, tf, tt, direction, len, std::min(1.0f, best.fraction), f, n)) return;
+            if (f < best.fraction || (f == best.fraction && best.cs && cs->seq < best.cs->seq)) best = {cs, f, n, {}, false};
         });
     };
     m.broadphase->rayTest(from, to, br);
