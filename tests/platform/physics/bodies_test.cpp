@@ -133,6 +133,11 @@ TEST_F(Bodies, ChildCollidersWithoutTheirOwnBodyFormOneCompoundBody) {
     EXPECT_EQ(hit.collider.get(), right->GetComponent<Collider>());
     EXPECT_EQ(hit.rigidbody.get(), rb);
     EXPECT_EQ(hit.transform.get(), cart->transform());
+    // Ignoring one child's pair with the ground lets that side sink while the other still rests.
+    Physics::IgnoreCollision(left->GetComponent<Collider>(), w->Find("Ground")->GetComponent<Collider>());
+    w.RunFor(0.4f);
+    EXPECT_LT(left->transform()->position().y, right->transform()->position().y - 0.3f);
+    EXPECT_GT(right->transform()->position().y, 0.0f);
     // Removing the body makes the children static colliders.
     w->DestroyImmediate(rb);
     w.Step();
