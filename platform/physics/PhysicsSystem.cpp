@@ -209,6 +209,7 @@ Impl::Impl(PhysicsSystem* s) : sys(s) {
     world->setForceUpdateAllAabbs(false);
     world->setGravity(ToBt(gravity));
     world->getSolverInfo().m_numIterations = 6;
+    fixedBody = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, nullptr));
 }
 
 Impl::~Impl() {
@@ -941,7 +942,7 @@ void PhysicsSystem::Flush() {
                 js->haveRest = true;
             }
             frameB = ToBt(Frame{j->connectedAnchor(), js->restRot});
-            btB = &btTypedConstraint::getFixedBody();
+            btB = m.fixedBody.get();
         }
         auto c = std::make_unique<btGeneric6DofSpring2Constraint>(*a->bt, *btB, frameA, frameB, RO_XYZ);
         auto deg = [](float d) { return d * Mathf::Deg2Rad; };

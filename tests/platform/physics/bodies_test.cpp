@@ -250,3 +250,29 @@ TEST_F(Bodies, MeshCollidersFromSceneFilesInlineAndByName) {
         "fields": {"sharedMesh": "Nope"}}]}]})"));
     EXPECT_TRUE(fw.log().Contains("meshes/Nope.json"));
 }
+
+// Two Worlds built alike and stepped alike end in exactly the same state.
+TEST(BodiesDeterminism, SameSceneSameSteps) {
+    auto run = [] {
+        TestWorld w;
+        Box(w, "Ground", {0, -0.5f, 0}, {20, 1, 20});
+        std::vector<GameObject*> bodies;
+        for (int i = 0; i < 30; ++i) {
+            GameObject* g = i % 2 ? Ball(w, "B", {(i % 5) * 0.3f, 1.0f + i * 0.6f, (i % 3) * 0.2f}, 0.3f)
+                                  : Box(w, "C", {(i % 4) * 0.25f, 1.0f + i * 0.6f, 0}, {0.5f, 0.5f, 0.5f});
+            if (!g->GetComponent<Rigidbody>()) w.Add<Rigidbody>(g);
+            bodies.push_back(g);
+        }
+        w.RunFor(3.0f);
+        std::vector<float> out;
+        for (GameObject* g : bodies) {
+            Vector3 p = g->transform()->position();
+            Quaternion q = g->transform()->rotation();
+            out.insert(out.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+        }
+        return out;
+    };
+    std::vector<float> a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
+}
