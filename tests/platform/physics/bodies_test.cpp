@@ -95,16 +95,15 @@ TEST_F(Bodies, TransformsAndBodiesStayInStepBothWays) {
     pusher->GetComponent<Rigidbody>()->SetIsKinematic(true);
     GameObject* pushed = Crate("Pushed", {0, 0.5f, 4});
     w.RunFor(0.5f);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
         pusher->transform()->SetPosition(pusher->transform()->position() + Vector3{0.05f, 0, 0});
         w.Step();
     }
-    EXPECT_NEAR(pusher->transform()->position().x, -1.0f, 1e-3f);
-    EXPECT_GT(pushed->transform()->position().x, -0.05f + 0.0f);
-    EXPECT_GE(pushed->transform()->position().x - pusher->transform()->position().x, 0.9f);
+    EXPECT_NEAR(pusher->transform()->position().x, 1.0f, 1e-3f);
+    EXPECT_GT(pushed->transform()->position().x, 1.9f);  // shoved 2 m along
     // MovePosition moves a kinematic body during the next step.
     pusher->GetComponent<Rigidbody>()->MovePosition({-6, 0.5f, 4});
-    EXPECT_NEAR(pusher->transform()->position().x, -1.0f, 1e-3f);
+    EXPECT_NEAR(pusher->transform()->position().x, 1.0f, 1e-3f);
     w.Step();
     EXPECT_NEAR(pusher->transform()->position().x, -6.0f, 1e-3f);
 }
@@ -275,4 +274,41 @@ TEST(BodiesDeterminism, SameSceneSameSteps) {
     std::vector<float> a = run(), b = run();
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
+}
+
+TEST_F(Bodies, ExplosionsFallOffWithDistanceAndSleepingBodiesWake) {
+    GameObject* g = Ball(w, "B", {3, 50, 0}, 0.5f);
+    Rigidbody* rb = g->GetComponent<Rigidbody>();
+    rb->SetUseGravity(false);
+    rb->SetMass(2.0f);
+    rb->AddExplosionForce(10.0f, {0, 50, 0}, 6.0f, 0.0f, ForceMode::Impulse);
+    EXPECT_NEAR(rb->velocity().x, 10.0f * 0.5f / 2.0f, 1e-4f);  // half way out: half the push
+    EXPECT_NEAR(rb->velocity().y, 0.0f, 1e-5f);
+    rb->SetVelocity({});
+    rb->AddExplosionForce(10.0f, {0, 50, 0}, 2.0f, 0.0f, ForceMode::Impulse);  // out of reach
+    EXPECT_EQ(rb->velocity(), Vector3::zero());
+    rb->AddExplosionForce(10.0f, {3, 50, 0}, 6.0f, 1.0f, ForceMode::VelocityChange);  // lifted by the modifier
+    EXPECT_NEAR(rb->velocity().y, 10.0f, 1e-3f);
+    rb->Sleep();
+    EXPECT_TRUE(rb->IsSleeping());
+    EXPECT_EQ(rb->velocity(), Vector3::zero());
+    w.Step();
+    EXPECT_NEAR(g->transform()->position().y, 50.0f, 1e-5f);
+    rb->AddForce({0, 1, 0}, ForceMode::VelocityChange);
+    EXPECT_FALSE(rb->IsSleeping());
+    w.Step();
+    EXPECT_GT(g->transform()->position().y, 50.01f);
+}
+
+TEST_F(Bodies, ABodyThatDetectsNoCollisionsPassesThroughAndHidesFromQueries) {
+    Ground();
+    GameObject* ghost = Crate("Ghost", {0, 1, 0});
+    ghost->GetComponent<Rigidbody>()->SetDetectCollisions(false);
+    w.Step();
+    EXPECT_FALSE(Physics::Raycast({0, 0.9f, -5}, Vector3::forward(), 10.0f));
+    w.RunFor(0.6f);
+    EXPECT_LT(Y(ghost), -0.2f);
+    ghost->GetComponent<Rigidbody>()->SetDetectCollisions(true);
+    Physics::SyncTransforms();
+    EXPECT_TRUE(Physics::Raycast({0, Y(ghost), -5}, Vector3::forward(), 10.0f));
 }
