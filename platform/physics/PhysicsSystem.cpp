@@ -146,6 +146,33 @@ private:
         if (pair.m_algorithm) {
             btManifoldResult result(&w0, &w1);
             pair.m_algorithm->processCollision(&w0, &w1, info, &result);
+            self.StripFiltered(pair, RecOf(o0), RecOf(o1));
+        }
+    }
+
+    // A compound body may hold colliders that collide with the other side and colliders that must not:
+    // the points of the filtered child pairs are removed before the solver sees them.
+    void StripFiltered(btBroadphasePair& pair, const ObjRec* r0, const ObjRec* r1) const {
+        bool c0 = r0->kind == ObjRec::Body && r0->body->solids.size() > 1;
+        bool c1 = r1->kind == ObjRec::Body && r1->body->solids.size() > 1;
+        if (!c0 && !c1) return;
+        bool anyFiltered = AnyCollider(r0, [&](ColliderState* a) {
+            return AnyCollider(r1, [&](ColliderState* b) { return !impl_->Allowed(a, b); });
+        });
+        if (!anyFiltered) return;
+        btManifoldArray arr;
+        pair.m_algorithm->getAllContactManifolds(arr);
+        for (int i = 0; i < arr.size(); ++i) {
+            btPersistentManifold* man = arr[i];
+            const ObjRec* m0 = RecOf(man->getBody0());
+            const ObjRec* m1 = RecOf(man->getBody1());
+            if (!m0 || !m1) continue;
+            for (int k = man->getNumContacts() - 1; k >= 0; --k) {
+                const btManifoldPoint& pt = man->getContactPoint(k);
+                ColliderState* a = ColliderOf(m0, pt.m_index0);
+                ColliderState* b = ColliderOf(m1, pt.m_index1);
+                if (!a || !b || !impl_->Allowed(a, b)) man->removeContactPoint(k);
+            }
         }
     }
 
@@ -182,6 +209,7 @@ Impl::Impl(PhysicsSystem* s) : sys(s) {
     world->setForceUpdateAllAabbs(false);
     world->setGravity(ToBt(gravity));
     world->getSolverInfo().m_numIterations = 6;
+    fixedBody = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, nullptr));
 }
 
 Impl::~Impl() {
@@ -914,7 +942,7 @@ void PhysicsSystem::Flush() {
                 js->haveRest = true;
             }
             frameB = ToBt(Frame{j->connectedAnchor(), js->restRot});
-            btB = &btTypedConstraint::getFixedBody();
+            btB = m.fixedBody.get();
         }
         auto c = std::make_unique<btGeneric6DofSpring2Constraint>(*a->bt, *btB, frameA, frameB, RO_XYZ);
         auto deg = [](float d) { return d * Mathf::Deg2Rad; };

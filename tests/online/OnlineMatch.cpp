@@ -22,7 +22,9 @@ void OnlineMatch::LoadMenu() {
 
 void OnlineMatch::MakeLobby() {
     OnlineService& host = mp.online(0);
-    host.lobbyEntered.AddListener([this](const LobbyEntered& e) { lobby = e.lobby; });
+    lobby = OnlineId();
+    if (!listening_) host.lobbyEntered.AddListener([this](const LobbyEntered& e) { lobby = e.lobby; });
+    listening_ = true;
     host.CreateLobby(LobbyType::Public, 8);
     mp.StepUntil([&] { return lobby.IsValid(); }, 50);
     for (int i = 1; i < members; ++i) mp.online(i).JoinLobby(lobby);
@@ -78,6 +80,15 @@ bool OnlineMatch::Run(size_t expectedPlayers, int maxFrames) {
     bool ok = StepUntilAll(expectedPlayers, maxFrames);
     mp.Step(2);
     return ok;
+}
+
+void OnlineMatch::LeaveAll() {
+    for (int i = peers() - 1; i >= 0; --i)
+        On(i, [&] {
+            SteamNetworkManager::Instance()->Disconnect();
+            NetworkController::instance()->ResetNetworkController();
+        });
+    mp.Step(2);
 }
 
 }  // namespace kw::test

@@ -4,12 +4,14 @@
 
 #include "characters/CharacterControls.h"
 #include "online/ConnectionExtensions.h"
+#include "online/LatencyScript.h"
 #include "online/Player_Network.h"
 #include "online/SteamNetworkConnection.h"
 #include <algorithm>
 
 #include "platform/audio/Audio.h"
 #include "platform/input/Input.h"
+#include "platform/ragdoll/OrbitCameraController.h"
 #include "platform/ui/Widgets.h"
 #include "platform/render/Camera.h"
 #include "platform/steam/OnlineService.h"
@@ -19,13 +21,6 @@ namespace kw {
 namespace {
 
 using test::OnlineMatch;
-
-Vector3 MarkerPosition(World& w, const std::string& name) {
-    World::Scope scope(&w);
-    for (GameObject* go : w.objects())
-        if (go->name() == name) return go->transform()->position();
-    return Vector3(1e9f, 1e9f, 1e9f);
-}
 
 bool Near(Vector3 a, Vector3 b) { return Vector3::Distance(a, b) < 1e-3f; }
 
@@ -48,6 +43,8 @@ TEST(OnlineMatch, HostAndTwoClientsSpawnAtTheirMarkersAndEveryPeerRegistersEvery
     for (const PacketRecord& r : m.mp.SentBy(0))
         if (r.bytes.empty() && r.channel == 0 && r.kind == SendKind::Reliable) ++answers;
     EXPECT_EQ(answers, 2);
+    // The empty link packets give the layer nothing to complain about on either side.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.world(i).System<NetSystem>().drops().total, 0u) << "peer " << i;
     EXPECT_TRUE(m.log(0).Contains("Character index: 0"));
 
     // Message 1001 carries the client's own id in decimal, framed as a layer message.
@@ -121,6 +118,7 @@ TEST(OnlineMatch, RemoteCopiesKeepOnlyTheirSharedComponents) {
                 ASSERT_NE(camObject, nullptr);
                 EXPECT_EQ(camObject->gameObject()->GetComponent<Camera>()->enabled(), local) << "peer " << i;
                 EXPECT_EQ(camObject->gameObject()->GetComponent<AudioListener>()->enabled(), local);
+                EXPECT_EQ(camObject->gameObject()->GetComponent<OrbitCameraController>()->enabled(), local);
                 EXPECT_EQ(p->GetComponent<MyThirdPersonUserControl>()->enabled(), local);
                 EXPECT_EQ(p->GetComponent<MyThirdPersonCharacter>()->enabled(), local);
                 // The shared parts stay on everywhere.
@@ -178,8 +176,10 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         EXPECT_TRUE(canvas->gameObject()->activeSelf());
         for (Transform* child : canvas->children()) {
             const std::string& n = child->gameObject()->name();
-            if (n != "LevelUI" && n != "EscapeMenu") EXPECT_EQ(n, "HealthBar");
-            if (n == "HealthBar") EXPECT_FALSE(child->gameObject()->activeSelf());
+            if (n != "LevelUI" && n != "EscapeMenu") {
+                EXPECT_EQ(n, "HealthBar");
+                EXPECT_FALSE(child->gameObject()->activeSelf());
+            }
         }
         Transform* levelUI = canvas->Find("LevelUI");
         EXPECT_TRUE(levelUI->gameObject()->activeSelf());
@@ -191,6 +191,56 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         EXPECT_TRUE(GameManager::playersList().empty());
         EXPECT_EQ(Cursor::lockState(), CursorLockMode::None);
         EXPECT_TRUE(Cursor::visible());
+    });
+    // The players' cameras go with the match.
+    m.mp.Step();
+    m.On(1, [&] { EXPECT_TRUE(FindObjectsOfType<OrbitCameraController>(true).empty()); });
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(OnlineMatch, EveryoneHasSpawnedWhenTheSecondOfTwoMembersComesUp) {
+    test::OnlineMatch m({"1", "0"});
+    m.LoadMenu();
+    m.MakeLobby();
+    m.StartServer();
+    m.LoadLevel();
+    m.StartHost();
+    m.mp.Step(3);
+    EXPECT_EQ(m.Registered(0), 1u);
+    EXPECT_FALSE(m.On(0, [] { return NetworkController::hasEveryoneSpawned(); }));
+    m.StartClient(1);
+    ASSERT_TRUE(m.StepUntilAll(2));
+    EXPECT_TRUE(m.On(0, [] { return NetworkController::hasEveryoneSpawned(); }));
+    // The flag reaches the clients only with the release at match start.
+    EXPECT_FALSE(m.On(1, [] { return NetworkController::hasEveryoneSpawned(); }));
+}
+
+TEST(OnlineMatch, OnlyAClientsOwnPlayerShowsTheLatency) {
+    test::OnlineMatch m({"1", "0"});
+    ASSERT_TRUE(m.Run(2));
+    m.mp.Step(150);
+    m.On(0, [&] {
+        for (const auto& e : GameManager::playersList()) {
+            auto* latency = e.value->GetComponent<LatencyScript>();
+            EXPECT_FALSE(latency->enabled());
+            EXPECT_FALSE(latency->pingText->transform()->parent()->gameObject()->activeSelf());
+        }
+    });
+    m.On(1, [&] {
+        for (const auto& e : GameManager::playersList()) {
+            auto* latency = e.value->GetComponent<LatencyScript>();
+            EXPECT_EQ(latency->enabled(), e.value->isLocalPlayer());
+            if (!e.value->isLocalPlayer()) continue;
+            const std::string& shown = latency->pingText->text;
+            ASSERT_FALSE(shown.empty());
+            int ms = std::stoi(shown);
+            EXPECT_EQ(ms, SteamNetworkManager::Instance()->myClient()->GetRTT());
+        }
     });
 }
 
