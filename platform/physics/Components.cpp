@@ -329,6 +329,7 @@ void Joint::Changed(bool reframe) {
     if (state_) SystemOf(this)->JointChanged(this, reframe);
 }
 void Joint::SetConnectedBody(Rigidbody* body) {
+    if (connectedBody_ == Handle<Rigidbody>(body)) return;
     connectedBody_ = body;
     Changed(true);
 }
@@ -414,6 +415,7 @@ void ConfigurableJoint::SetMotion(int index, ConfigurableJointMotion m) {
     ConfigurableJointMotion* slot = MotionSlot(index);
     if (!slot) return;
     if (static_cast<int>(m) < 0 || static_cast<int>(m) > 2) return Refuse(this, "unknown joint motion");
+    if (*slot == m) return;
     *slot = m;
     Changed();
 }
