@@ -242,6 +242,9 @@ void StepBodies(benchmark::State& state) {
     World::Scope scope(o.world.get());
     state.counters["bodies"] = static_cast<double>(o.world->System<PhysicsSystem>().bodyCount());
     state.counters["joints"] = static_cast<double>(o.world->System<PhysicsSystem>().jointCount());
+    int awake = 0;
+    for (Rigidbody* rb : o.world->FindObjectsOfType<Rigidbody>()) awake += !rb->IsSleeping();
+    state.counters["awake"] = awake;  // to compare with the bare world's: the same motion is simulated
 }
 
 void StepBulletRaw(benchmark::State& state) {
@@ -251,6 +254,9 @@ void StepBulletRaw(benchmark::State& state) {
     for (auto _ : state) r->world.stepSimulation(kDt, 0, kDt);
     state.counters["bodies"] = static_cast<double>(r->bodies.size());
     state.counters["joints"] = static_cast<double>(r->joints.size());
+    int awake = 0;
+    for (auto& b : r->bodies) awake += b->getActivationState() != ISLAND_SLEEPING;
+    state.counters["awake"] = awake;
 }
 
 void Raycasts(benchmark::State& state) {
