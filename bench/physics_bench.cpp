@@ -30,56 +30,56 @@ constexpr int kMeasuredSteps = 300;
 constexpr float kDt = 0.02f;
 
 // The scene as data, built into either world.
-struct BodySpec {
+struct BodyDesc {
     enum Shape { Box, Sphere, Capsule } shape;
     Vector3 dims;  // box size; sphere (radius); capsule (radius, height, direction)
     Vector3 pos;
     float mass;
     int parent;  // hierarchy parent in our world (-1 for a root)
 };
-struct JointSpec {
+struct JointDesc {
     int body, connected;
     Vector3 anchor;  // in the body's local frame
     Vector3 axis, swingAxis;
     float lowTwist, highTwist, swing1, swing2;
 };
-struct SceneSpec {
-    std::vector<BodySpec> bodies;
-    std::vector<JointSpec> joints;
+struct SceneDesc {
+    std::vector<BodyDesc> bodies;
+    std::vector<JointDesc> joints;
 };
 
-SceneSpec MakeScene() {
-    SceneSpec s;
+SceneDesc MakeScene() {
+    SceneDesc s;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> jitter(-0.1f, 0.1f);
     for (int i = 0; i < kLooseBodies; ++i) {
         int x = i % 10, z = (i / 10) % 10, y = i / 100;
         Vector3 p{(x - 4.5f) * 1.3f + jitter(rng), 0.6f + y * 1.3f, (z - 4.5f) * 1.3f + jitter(rng)};
         switch (i % 3) {
-            case 0: s.bodies.push_back({BodySpec::Box, {0.8f, 0.8f, 0.8f}, p, 1.0f, -1}); break;
-            case 1: s.bodies.push_back({BodySpec::Sphere, {0.4f, 0, 0}, p, 1.0f, -1}); break;
-            default: s.bodies.push_back({BodySpec::Capsule, {0.3f, 1.0f, 2}, p, 1.0f, -1}); break;
+            case 0: s.bodies.push_back({BodyDesc::Box, {0.8f, 0.8f, 0.8f}, p, 1.0f, -1}); break;
+            case 1: s.bodies.push_back({BodyDesc::Sphere, {0.4f, 0, 0}, p, 1.0f, -1}); break;
+            default: s.bodies.push_back({BodyDesc::Capsule, {0.3f, 1.0f, 2}, p, 1.0f, -1}); break;
         }
     }
     // Humanoids in a T pose: hips, chest, head, upper and lower arms, upper and lower legs.
     for (int r = 0; r < kRagdolls; ++r) {
         Vector3 o{(r - 3.5f) * 2.5f, 10.0f, 0};
         int base = static_cast<int>(s.bodies.size());
-        auto add = [&](BodySpec::Shape sh, Vector3 dims, Vector3 local, float mass, int parent) {
+        auto add = [&](BodyDesc::Shape sh, Vector3 dims, Vector3 local, float mass, int parent) {
             s.bodies.push_back({sh, dims, o + local, mass, parent < 0 ? -1 : base + parent});
             return static_cast<int>(s.bodies.size()) - 1 - base;
         };
-        int hips = add(BodySpec::Box, {0.35f, 0.2f, 0.2f}, {0, 1.0f, 0}, 10, -1);
-        int chest = add(BodySpec::Box, {0.4f, 0.35f, 0.22f}, {0, 1.35f, 0}, 12, hips);
-        int head = add(BodySpec::Sphere, {0.12f, 0, 0}, {0, 1.7f, 0}, 4, chest);
-        int ual = add(BodySpec::Capsule, {0.06f, 0.3f, 0}, {-0.38f, 1.45f, 0}, 2, chest);
-        int lal = add(BodySpec::Capsule, {0.05f, 0.3f, 0}, {-0.7f, 1.45f, 0}, 1.5f, ual);
-        int uar = add(BodySpec::Capsule, {0.06f, 0.3f, 0}, {0.38f, 1.45f, 0}, 2, chest);
-        int lar = add(BodySpec::Capsule, {0.05f, 0.3f, 0}, {0.7f, 1.45f, 0}, 1.5f, uar);
-        int ull = add(BodySpec::Capsule, {0.08f, 0.42f, 1}, {-0.12f, 0.68f, 0}, 7, hips);
-        int lll = add(BodySpec::Capsule, {0.06f, 0.42f, 1}, {-0.12f, 0.24f, 0}, 4, ull);
-        int ulr = add(BodySpec::Capsule, {0.08f, 0.42f, 1}, {0.12f, 0.68f, 0}, 7, hips);
-        int llr = add(BodySpec::Capsule, {0.06f, 0.42f, 1}, {0.12f, 0.24f, 0}, 4, ulr);
+        int hips = add(BodyDesc::Box, {0.35f, 0.2f, 0.2f}, {0, 1.0f, 0}, 10, -1);
+        int chest = add(BodyDesc::Box, {0.4f, 0.35f, 0.22f}, {0, 1.35f, 0}, 12, hips);
+        int head = add(BodyDesc::Sphere, {0.12f, 0, 0}, {0, 1.7f, 0}, 4, chest);
+        int ual = add(BodyDesc::Capsule, {0.06f, 0.3f, 0}, {-0.38f, 1.45f, 0}, 2, chest);
+        int lal = add(BodyDesc::Capsule, {0.05f, 0.3f, 0}, {-0.7f, 1.45f, 0}, 1.5f, ual);
+        int uar = add(BodyDesc::Capsule, {0.06f, 0.3f, 0}, {0.38f, 1.45f, 0}, 2, chest);
+        int lar = add(BodyDesc::Capsule, {0.05f, 0.3f, 0}, {0.7f, 1.45f, 0}, 1.5f, uar);
+        int ull = add(BodyDesc::Capsule, {0.08f, 0.42f, 1}, {-0.12f, 0.68f, 0}, 7, hips);
+        int lll = add(BodyDesc::Capsule, {0.06f, 0.42f, 1}, {-0.12f, 0.24f, 0}, 4, ull);
+        int ulr = add(BodyDesc::Capsule, {0.08f, 0.42f, 1}, {0.12f, 0.68f, 0}, 7, hips);
+        int llr = add(BodyDesc::Capsule, {0.06f, 0.42f, 1}, {0.12f, 0.24f, 0}, 4, ulr);
         auto joint = [&](int body, int to, Vector3 anchor, Vector3 axis, float lo, float hi, float s1, float s2) {
             s.joints.push_back({base + body, base + to, anchor, axis, {0, 0, 1}, lo, hi, s1, s2});
         };
@@ -104,7 +104,7 @@ struct OurScene {
     std::unique_ptr<World> world;
 };
 
-OurScene BuildOurs(const SceneSpec& spec) {
+OurScene BuildOurs(const SceneDesc& desc) {
     OurScene o;
     o.types = std::make_unique<TypeRegistry>();
     RegisterAllTypes(*o.types);
@@ -119,14 +119,14 @@ OurScene BuildOurs(const SceneSpec& spec) {
     ground->transform()->SetPosition({0, -0.5f, 0});
     ground->AddComponent<BoxCollider>()->SetSize({200, 1, 200});
     std::vector<GameObject*> objs;
-    for (const BodySpec& b : spec.bodies) {
+    for (const BodyDesc& b : desc.bodies) {
         Transform* parent = b.parent >= 0 ? objs[static_cast<size_t>(b.parent)]->transform() : nullptr;
         GameObject* g = w.CreateGameObject("Body", parent);
         g->transform()->SetPosition(b.pos);
         switch (b.shape) {
-            case BodySpec::Box: g->AddComponent<BoxCollider>()->SetSize(b.dims); break;
-            case BodySpec::Sphere: g->AddComponent<SphereCollider>()->SetRadius(b.dims.x); break;
-            case BodySpec::Capsule: {
+            case BodyDesc::Box: g->AddComponent<BoxCollider>()->SetSize(b.dims); break;
+            case BodyDesc::Sphere: g->AddComponent<SphereCollider>()->SetRadius(b.dims.x); break;
+            case BodyDesc::Capsule: {
                 auto* c = g->AddComponent<CapsuleCollider>();
                 c->SetRadius(b.dims.x);
                 c->SetHeight(b.dims.y);
@@ -137,7 +137,7 @@ OurScene BuildOurs(const SceneSpec& spec) {
         g->AddComponent<Rigidbody>()->SetMass(b.mass);
         objs.push_back(g);
     }
-    for (const JointSpec& j : spec.joints) {
+    for (const JointDesc& j : desc.joints) {
         auto* cj = objs[static_cast<size_t>(j.body)]->AddComponent<CharacterJoint>();
         cj->SetConnectedBody(objs[static_cast<size_t>(j.connected)]->GetComponent<Rigidbody>());
         cj->SetAnchor(j.anchor);
@@ -170,7 +170,7 @@ struct RawScene {
     }
 };
 
-std::unique_ptr<RawScene> BuildRaw(const SceneSpec& spec) {
+std::unique_ptr<RawScene> BuildRaw(const SceneDesc& desc) {
     auto r = std::make_unique<RawScene>();
     r->world.setGravity(btVector3(0, -9.81f, 0));
     r->world.setForceUpdateAllAabbs(false);  // as in our world
@@ -185,12 +185,12 @@ std::unique_ptr<RawScene> BuildRaw(const SceneSpec& spec) {
     r->world.addCollisionObject(r->ground.get());
     float keep = 1.0f - 0.05f * kDt;
     float angularDamping = 1.0f - std::pow(keep, 1.0f / kDt);
-    for (const BodySpec& b : spec.bodies) {
+    for (const BodyDesc& b : desc.bodies) {
         btCollisionShape* shape = nullptr;
         switch (b.shape) {
-            case BodySpec::Box: shape = new btBoxShape(btVector3(b.dims.x, b.dims.y, b.dims.z) * 0.5f); break;
-            case BodySpec::Sphere: shape = new btSphereShape(b.dims.x); break;
-            case BodySpec::Capsule: {
+            case BodyDesc::Box: shape = new btBoxShape(btVector3(b.dims.x, b.dims.y, b.dims.z) * 0.5f); break;
+            case BodyDesc::Sphere: shape = new btSphereShape(b.dims.x); break;
+            case BodyDesc::Capsule: {
                 float cyl = std::max(0.0f, b.dims.y - 2 * b.dims.x);
                 int dir = static_cast<int>(b.dims.z);
                 if (dir == 0) shape = new btCapsuleShapeX(b.dims.x, cyl);
@@ -211,14 +211,14 @@ std::unique_ptr<RawScene> BuildRaw(const SceneSpec& spec) {
         r->world.addRigidBody(body.get());
         r->bodies.push_back(std::move(body));
     }
-    for (const JointSpec& j : spec.joints) {
+    for (const JointDesc& j : desc.joints) {
         btRigidBody* a = r->bodies[static_cast<size_t>(j.body)].get();
         btRigidBody* b = r->bodies[static_cast<size_t>(j.connected)].get();
         Vector3 ax = j.axis.normalized();
         Vector3 zAx = Vector3::Cross(ax, j.swingAxis).normalized();
         Vector3 yAx = Vector3::Cross(zAx, ax);
         btMatrix3x3 basis(ax.x, yAx.x, zAx.x, ax.y, yAx.y, zAx.y, ax.z, yAx.z, zAx.z);
-        const Vector3& pa = spec.bodies[static_cast<size_t>(j.body)].pos;
+        const Vector3& pa = desc.bodies[static_cast<size_t>(j.body)].pos;
         btTransform jointWorld(basis, btVector3(pa.x + j.anchor.x, pa.y + j.anchor.y, pa.z + j.anchor.z));
         btTransform fa = a->getWorldTransform().inverse() * jointWorld;
         btTransform fb = b->getWorldTransform().inverse() * jointWorld;
@@ -235,27 +235,33 @@ std::unique_ptr<RawScene> BuildRaw(const SceneSpec& spec) {
 }
 
 void StepBodies(benchmark::State& state) {
-    SceneSpec spec = MakeScene();
-    OurScene o = BuildOurs(spec);
+    SceneDesc desc = MakeScene();
+    OurScene o = BuildOurs(desc);
     for (int i = 0; i < kWarmupSteps; ++i) o.world->Step(kDt);
     for (auto _ : state) o.world->Step(kDt);
     World::Scope scope(o.world.get());
     state.counters["bodies"] = static_cast<double>(o.world->System<PhysicsSystem>().bodyCount());
     state.counters["joints"] = static_cast<double>(o.world->System<PhysicsSystem>().jointCount());
+    int awake = 0;
+    for (Rigidbody* rb : o.world->FindObjectsOfType<Rigidbody>()) awake += !rb->IsSleeping();
+    state.counters["awake"] = awake;  // to compare with the bare world's: the same motion is simulated
 }
 
 void StepBulletRaw(benchmark::State& state) {
-    SceneSpec spec = MakeScene();
-    auto r = BuildRaw(spec);
+    SceneDesc desc = MakeScene();
+    auto r = BuildRaw(desc);
     for (int i = 0; i < kWarmupSteps; ++i) r->world.stepSimulation(kDt, 0, kDt);
     for (auto _ : state) r->world.stepSimulation(kDt, 0, kDt);
     state.counters["bodies"] = static_cast<double>(r->bodies.size());
     state.counters["joints"] = static_cast<double>(r->joints.size());
+    int awake = 0;
+    for (auto& b : r->bodies) awake += b->getActivationState() != ISLAND_SLEEPING;
+    state.counters["awake"] = awake;
 }
 
 void Raycasts(benchmark::State& state) {
-    SceneSpec spec = MakeScene();
-    OurScene o = BuildOurs(spec);
+    SceneDesc desc = MakeScene();
+    OurScene o = BuildOurs(desc);
     for (int i = 0; i < 100; ++i) o.world->Step(kDt);
     World::Scope scope(o.world.get());
     std::mt19937 rng(11);

@@ -23,6 +23,8 @@ void Refuse(const Component* c, const std::string& what) {
 }
 
 bool PositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
+// Exact, so that setting the same value every frame costs nothing and any real change counts.
+bool Same(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 PhysicsSystem* SystemOf(const Component* c) {
     World* w = c->world();
@@ -136,12 +138,14 @@ void BoxCollider::Reflect(TypeBuilder<BoxCollider>& t) {
 }
 void BoxCollider::SetCenter(Vector3 c) {
     if (!c.IsFinite()) return Refuse(this, "non-finite center " + c.ToString());
+    if (Same(center_, c)) return;
     center_ = c;
     ShapeChanged();
 }
 void BoxCollider::SetSize(Vector3 s) {
     if (!PositiveFinite(s.x) || !PositiveFinite(s.y) || !PositiveFinite(s.z))
         return Refuse(this, "box size must be positive and finite, got " + s.ToString());
+    if (Same(size_, s)) return;
     size_ = s;
     ShapeChanged();
 }
@@ -152,11 +156,13 @@ void SphereCollider::Reflect(TypeBuilder<SphereCollider>& t) {
 }
 void SphereCollider::SetCenter(Vector3 c) {
     if (!c.IsFinite()) return Refuse(this, "non-finite center " + c.ToString());
+    if (Same(center_, c)) return;
     center_ = c;
     ShapeChanged();
 }
 void SphereCollider::SetRadius(float r) {
     if (!PositiveFinite(r)) return Refuse(this, "sphere radius must be positive and finite, got " + FloatToText(r));
+    if (radius_ == r) return;
     radius_ = r;
     ShapeChanged();
 }
@@ -169,21 +175,25 @@ void CapsuleCollider::Reflect(TypeBuilder<CapsuleCollider>& t) {
 }
 void CapsuleCollider::SetCenter(Vector3 c) {
     if (!c.IsFinite()) return Refuse(this, "non-finite center " + c.ToString());
+    if (Same(center_, c)) return;
     center_ = c;
     ShapeChanged();
 }
 void CapsuleCollider::SetRadius(float r) {
     if (!PositiveFinite(r)) return Refuse(this, "capsule radius must be positive and finite, got " + FloatToText(r));
+    if (radius_ == r) return;
     radius_ = r;
     ShapeChanged();
 }
 void CapsuleCollider::SetHeight(float h) {
     if (!PositiveFinite(h)) return Refuse(this, "capsule height must be positive and finite, got " + FloatToText(h));
+    if (height_ == h) return;
     height_ = h;
     ShapeChanged();
 }
 void CapsuleCollider::SetDirection(int axis) {
     if (axis < 0 || axis > 2) return Refuse(this, "capsule direction must be 0, 1 or 2, got " + std::to_string(axis));
+    if (direction_ == axis) return;
     direction_ = axis;
     ShapeChanged();
 }
@@ -223,17 +233,20 @@ void Rigidbody::Reflect(TypeBuilder<Rigidbody>& t) {
 
 void Rigidbody::SetMass(float m) {
     if (!PositiveFinite(m)) return Refuse(this, "mass must be positive and finite, got " + FloatToText(m));
+    if (mass_ == m) return;
     mass_ = m;
     if (state_) SystemOf(this)->BodyChanged(this);
 }
 void Rigidbody::SetDrag(float d) {
     if (!std::isfinite(d) || d < 0.0f) return Refuse(this, "drag must be finite and not negative, got " + FloatToText(d));
+    if (drag_ == d) return;
     drag_ = d;
     if (state_) SystemOf(this)->BodyChanged(this);
 }
 void Rigidbody::SetAngularDrag(float d) {
     if (!std::isfinite(d) || d < 0.0f)
         return Refuse(this, "angular drag must be finite and not negative, got " + FloatToText(d));
+    if (angularDrag_ == d) return;
     angularDrag_ = d;
     if (state_) SystemOf(this)->BodyChanged(this);
 }
@@ -253,7 +266,9 @@ void Rigidbody::SetDetectCollisions(bool value) {
     if (state_) SystemOf(this)->BodyChanged(this);
 }
 void Rigidbody::SetConstraints(RigidbodyConstraints c) {
-    constraints_ = c & RigidbodyConstraints::FreezeAll;
+    c = c & RigidbodyConstraints::FreezeAll;
+    if (constraints_ == c) return;
+    constraints_ = c;
     if (state_) SystemOf(this)->BodyChanged(this);
 }
 void Rigidbody::SetSolverIterations(int n) {
@@ -314,6 +329,7 @@ void Joint::Changed(bool reframe) {
     if (state_) SystemOf(this)->JointChanged(this, reframe);
 }
 void Joint::SetConnectedBody(Rigidbody* body) {
+    if (connectedBody_ == Handle<Rigidbody>(body)) return;
     connectedBody_ = body;
     Changed(true);
 }
@@ -399,6 +415,7 @@ void ConfigurableJoint::SetMotion(int index, ConfigurableJointMotion m) {
     ConfigurableJointMotion* slot = MotionSlot(index);
     if (!slot) return;
     if (static_cast<int>(m) < 0 || static_cast<int>(m) > 2) return Refuse(this, "unknown joint motion");
+    if (*slot == m) return;
     *slot = m;
     Changed();
 }

@@ -163,6 +163,7 @@ struct Impl {
     std::vector<RawContact> contacts;
     std::vector<PairRec> current, previous;
     std::vector<Event> events;
+    std::vector<std::pair<Handle<Joint>, float>> broken;  // joints that broke in the last step
 
     // Scratch for queries.
     struct QueryHit {

@@ -399,6 +399,7 @@ void Attach(ColliderState* cs, BodyState* body) {
         v.erase(std::remove(v.begin(), v.end(), cs), v.end());
     }
     cs->body = body;
+    if (cs->object) cs->rec.body = body;  // the broad phase may look at it before the next flush
     if (body) body->members.push_back(cs);
 }
 
@@ -1091,20 +1092,14 @@ void PhysicsSystem::OnFixedStepPhysics(float dt) {
 
     m.world->stepSimulation(dt, 0, dt);
 
-    // Broken joints go away with their component.
-    std::vector<std::pair<Handle<Joint>, float>> broken;
+    // Broken joints go away with their component (told after the step, with the contacts).
+    m.broken.clear();
     for (auto& up : m.joints) {
         JointState* js = up.get();
         if (js->c && !js->c->isEnabled()) {
-            broken.emplace_back(js->joint, float(js->feedback.m_appliedForceBodyA.length()));
+            m.broken.emplace_back(js->joint, float(js->feedback.m_appliedForceBodyA.length()));
             RemoveJointConstraint(m, js);
             js->broken = true;
-        }
-    }
-    for (auto& [hj, f] : broken) {
-        if (Joint* j = hj.get()) {
-            j->gameObject()->SendMessage("OnJointBreak", Variant(f));
-            if (w) w->Destroy(j);
         }
     }
 
@@ -1233,6 +1228,16 @@ void PhysicsSystem::OnFixedStepPhysics(float dt) {
 
 void PhysicsSystem::OnFixedStepAfterPhysics(float) {
     Impl& m = *impl_;
+    if (!m.broken.empty()) {
+        std::vector<std::pair<Handle<Joint>, float>> broken;
+        broken.swap(m.broken);
+        for (auto& [hj, f] : broken) {
+            if (Joint* j = hj.get()) {
+                j->gameObject()->SendMessage("OnJointBreak", Variant(f));
+                if (World* w = world()) w->Destroy(j);
+            }
+        }
+    }
     if (m.events.empty()) return;
     std::vector<Event> events;
     events.swap(m.events);

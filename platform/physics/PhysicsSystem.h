@@ -25,6 +25,8 @@ public:
     PhysicsSystem();
     ~PhysicsSystem() override;
 
+    // Runs before other facilities in each hook, so that contact callbacks come before path agents.
+    int order() const override { return -100; }
     void OnFixedStepPhysics(float dt) override;
     void OnFixedStepAfterPhysics(float dt) override;
     void OnObjectFreed(GameObject* go) override;

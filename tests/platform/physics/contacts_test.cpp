@@ -175,3 +175,54 @@ TEST_F(Contacts, NoPairWithoutABodyAndKinematicBodiesStillTrigger) {
     EXPECT_EQ(log().Joined(), "Zone:TriggerEnter:Mover");
     (void)wall;
 }
+
+namespace {
+// Reacts to contacts by tearing the world apart: destroys the other object at once, switches its own
+// collider off, or builds a new body with a joint.
+class Wrecker : public Behaviour {
+    KW_COMPONENT(Wrecker, Behaviour)
+    int mode = 0;
+    void OnCollisionEnter(const Collision& c) override {
+        if (mode == 0) world()->DestroyImmediate(c.gameObject);
+        if (mode == 1) GetComponent<Collider>()->SetEnabled(false);
+    }
+    void OnTriggerEnter(Collider* other) override {
+        if (mode == 2) {
+            GameObject* g = GameObject::Create("Spawned");
+            g->transform()->SetPosition(other->transform()->position() + Vector3{0, 2, 0});
+            g->AddComponent<SphereCollider>();
+            g->AddComponent<Rigidbody>();
+            g->AddComponent<FixedJoint>()->SetConnectedBody(other->attachedRigidbody());
+            world()->DestroyImmediate(gameObject());
+        }
+    }
+};
+void Wrecker::Reflect(TypeBuilder<Wrecker>&) {}
+}  // namespace
+
+TEST(ContactReactions, CallbacksMayDestroyDisableAndCreateBodies) {
+    TestWorld w(MakeRegistry<ContactProbe, Wrecker>());
+    GameObject* ground = Box(w, "Ground", {0, -0.5f, 0}, {30, 1, 30});
+    w.Add<ContactProbe>(ground);
+    for (int i = 0; i < 12; ++i) {
+        GameObject* g = Box(w, "Crate" + std::to_string(i), {(i % 4) * 1.5f - 2, 0.6f + (i / 4) * 1.1f, 0}, {1, 1, 1});
+        w.Add<Rigidbody>(g);
+        w.Add<Wrecker>(g)->mode = i % 2;
+    }
+    for (int i = 0; i < 4; ++i) {
+        GameObject* z = Box(w, "Zone" + std::to_string(i), {i * 3.0f - 4.5f, 1, 4}, {1, 1, 1});
+        z->GetComponent<Collider>()->SetIsTrigger(true);
+        w.Add<Wrecker>(z)->mode = 2;
+        GameObject* b = Ball(w, "Ball" + std::to_string(i), {i * 3.0f - 4.5f, 1, 4}, 0.3f);
+        b->GetComponent<Rigidbody>()->SetUseGravity(false);
+    }
+    w.RunFor(2.0f);
+    // Every trigger zone spawned its body and went away; the spawned bodies hang on their balls.
+    EXPECT_EQ(w->Find("Zone0"), nullptr);
+    EXPECT_EQ(Phys(w).jointCount(), 4u);
+    for (GameObject* g : w->objects()) {
+        if (g) {
+            EXPECT_TRUE(g->transform()->position().IsFinite()) << g->name();
+        }
+    }
+}

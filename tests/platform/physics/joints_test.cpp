@@ -122,3 +122,30 @@ TEST_F(Joints, AJointBreaksAboveItsBreakForce) {
     EXPECT_FALSE(hj);
     EXPECT_LT(load->transform()->position().y, 4.5f);
 }
+
+TEST_F(Joints, JointsAndBodiesComeFromSceneFiles) {
+    ASSERT_TRUE(w.LoadSceneJson("S", R"({"objects": [
+        {"name": "Post", "position": [0, 4, 0], "components": [
+            {"type": "BoxCollider", "fields": {"size": [0.2, 0.2, 0.2]}},
+            {"type": "Rigidbody", "fields": {"isKinematic": true}}]},
+        {"name": "Sign", "position": [0, 3, 0], "components": [
+            {"type": "BoxCollider", "fields": {"size": [0.5, 0.5, 0.1], "center": [0, 0, 0]}},
+            {"type": "Rigidbody", "fields": {"mass": 3, "constraints": 96, "drag": 0.5}},
+            {"type": "ConfigurableJoint", "fields": {"connectedBody": "Post", "anchor": [0, 1, 0],
+                "xMotion": 0, "yMotion": 0, "zMotion": 0, "angularXMotion": 1, "lowAngularXLimit": -10,
+                "highAngularXLimit": {"limit": 10}}}]}
+    ]})")) << w.log().lines().back().text;
+    GameObject* sign = w->Find("Sign");
+    Rigidbody* rb = sign->GetComponent<Rigidbody>();
+    EXPECT_EQ(rb->mass(), 3.0f);
+    EXPECT_EQ(rb->constraints(), RigidbodyConstraints::FreezeRotationY | RigidbodyConstraints::FreezeRotationZ);
+    auto* j = sign->GetComponent<ConfigurableJoint>();
+    EXPECT_EQ(j->connectedBody(), w->Find("Post")->GetComponent<Rigidbody>());
+    EXPECT_EQ(j->angularXMotion(), ConfigurableJointMotion::Limited);
+    EXPECT_EQ(j->lowAngularXLimit().limit, -10.0f);
+    rb->AddForce({0, 0, 5}, ForceMode::VelocityChange);
+    w.RunFor(1.0f);
+    EXPECT_NEAR(sign->transform()->position().y, 3.0f, 0.05f);  // hangs from the post
+    EXPECT_LT(Quaternion::Angle(Quaternion::identity(), sign->transform()->rotation()), 12.0f);
+    EXPECT_EQ(Phys(w).jointCount(), 1u);
+}
