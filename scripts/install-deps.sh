@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs. Idempotent: only missing packages are installed.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang
+  cmake ninja-build g++ clang pkg-config
   libbullet-dev librecast-dev nlohmann-json3-dev libfmt-dev libenet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
