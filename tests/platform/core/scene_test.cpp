@@ -166,3 +166,49 @@ TEST_F(Scenes, ResourcesLoadTemplatesOnceAndTextAssets) {
     std::string text;
     EXPECT_FALSE(Resources::LoadText("nothing-here", text));
 }
+
+TEST_F(Scenes, SceneBoundListenersAreResolvedAtLoadAndRunFirst) {
+    ASSERT_TRUE(w.LoadSceneJson("S", R"({"objects": [
+        {"name": "Button", "components": [{"type": "Probe", "fields": {"traceFrames": false, "onPing": [
+            {"target": "Panel", "type": "Probe", "method": "Say", "arg": "clicked"},
+            {"target": "Panel", "method": "Add", "dynamic": true},
+            {"target": "Panel", "method": "Touch", "arg": {"object": "Button"}}]}}]},
+        {"name": "Panel", "components": [{"type": "Probe", "fields": {"traceFrames": false}}]}
+    ]})")) << w.log().lines().back().text;
+    Probe* button = w->Find("Button")->GetComponent<Probe>();
+    Probe* panel = w->Find("Panel")->GetComponent<Probe>();
+    bool runtimeSawText = false;
+    button->onPing.AddListener([&](int) { runtimeSawText = panel->text == "clicked"; });
+    button->onPing.Invoke(6);
+    EXPECT_EQ(panel->text, "clicked");
+    EXPECT_EQ(panel->counter, 6);
+    EXPECT_EQ(TraceOf().lines.back(), "Panel.Touch:Button");
+    EXPECT_TRUE(runtimeSawText);
+}
+
+TEST_F(Scenes, AdditiveLoadsAndUnloadsKeepTheOtherScene) {
+    ASSERT_TRUE(w.scenes().LoadSceneNow("First"));
+    ASSERT_TRUE(w.scenes().LoadSceneNow("Second", LoadSceneMode::Additive));
+    EXPECT_NE(w->Find("One"), nullptr);
+    EXPECT_NE(w->Find("Two"), nullptr);
+    EXPECT_EQ(SceneManager::GetActiveScene().name, "First");
+    SceneManager::UnloadSceneAsync("Second");
+    w.Step();
+    EXPECT_EQ(w->Find("Two"), nullptr);
+    EXPECT_NE(w->Find("One"), nullptr);
+}
+
+TEST(Log, OffSwitchKeepsErrorsInTheCrashLog) {
+    TestWorld w;
+    w.log().enabled = false;
+    Debug::Log("hidden");
+    Debug::LogWarning("hidden too");
+    Debug::LogError("kept");
+    EXPECT_TRUE(w.log().lines().empty());
+    ASSERT_EQ(w.log().crashLog().size(), 1u);
+    EXPECT_EQ(w.log().crashLog()[0], "kept");
+    w.log().enabled = true;
+    Debug::LogWarning("seen");
+    ASSERT_EQ(w.log().lines().size(), 1u);
+    EXPECT_EQ(w.log().lines()[0].level, LogLevel::Warning);
+}
