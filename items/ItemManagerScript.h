@@ -10,18 +10,25 @@
 namespace kw {
 
 class PlayerTaskController;
+class RagdollPuppet;
+class PuppetBalanceBehaviour;
 
 class ItemManagerScript : public NetworkBehaviour {
     KW_COMPONENT(ItemManagerScript, NetworkBehaviour)
 public:
     // The relay on the same object, found once and kept.
     PlayerTaskController* PTC();
+    // The balance behaviour on the child "Behaviours"/"Puppet" of the puppet's object, found once and kept.
+    PuppetBalanceBehaviour* Puppet();
+
+    Handle<RagdollPuppet> PM;  // the player's ragdoll puppet
 
     Handle<Transform> throwingHand;
     Handle<Component> animator;
     Handle<Component> cam;
 
 private:
+    Handle<PuppetBalanceBehaviour> puppet;
     Handle<PlayerTaskController> _PTC;
 };
 

@@ -11,6 +11,8 @@
 #include "online/MatchFlow.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/fx/VolumetricFog.h"
+#include "platform/ragdoll/PuppetBehaviours.h"
+#include "platform/ragdoll/RagdollPuppet.h"
 
 namespace kw {
 
@@ -30,10 +32,24 @@ void EnableLevelFogOnPlayer(ItemManagerScript* player) {
     for (VolumetricFog* fog : cam->gameObject()->GetComponents<VolumetricFog>()) fog->SetEnabled(true);
 }
 
-// A player who goes away leaves a dead ragdoll that cannot get up, untagged on layer 4.
-void LayPlayerRagdollDead(ItemManagerScript*) {}
+// A player who goes away leaves a dead ragdoll that cannot get up, its bones untagged on layer 4.
+void LayPlayerRagdollDead(ItemManagerScript* player) {
+    RagdollPuppet* pm = player->PM.get();
+    if (!pm) return;
+    for (const Handle<RagdollMuscle>& h : pm->muscles) {
+        if (RagdollMuscle* muscle = h.get()) {
+            muscle->gameObject()->SetTag("Untagged");
+            muscle->gameObject()->SetLayer(4);
+        }
+    }
+    if (PuppetBalanceBehaviour* balance = player->Puppet()) balance->canGetUp = false;
+    pm->SetState(RagdollPuppet::State::Dead);
+}
 
-Transform* PlayerPuppetTransform(ItemManagerScript*) { return nullptr; }
+Transform* PlayerPuppetTransform(ItemManagerScript* player) {
+    RagdollPuppet* pm = player->PM.get();
+    return pm ? pm->transform() : nullptr;
+}
 
 // A strict look-up: an absent key fails the handler that asked, which ends there.
 template <class T>

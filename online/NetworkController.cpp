@@ -8,6 +8,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/input/Input.h"
+#include "platform/ragdoll/OrbitCameraController.h"
 #include "platform/ui/Widgets.h"
 
 namespace kw {
@@ -145,6 +146,8 @@ void NetworkController::ResetNetworkController() {
             if (n != "LevelUI" && n != "EscapeMenu") child->gameObject()->SetName("HealthBar");
         }
     GameManager::ResetGameManager();
+    // Each player's camera was detached from its player; it goes with the match.
+    for (OrbitCameraController* orbit : world()->FindObjectsOfType<OrbitCameraController>(true)) Destroy(orbit->gameObject());
     numberOfPlayers = 0;
     hasEveryoneSpawned() = false;
     if (AudioSource* music = GetComponent<AudioSource>()) music->Stop();

@@ -8,6 +8,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/input/Input.h"
 #include "platform/prefs/PlayerPrefs.h"
+#include "platform/ragdoll/OrbitCameraController.h"
 #include "platform/ui/UI.h"
 
 namespace kw {
@@ -112,7 +113,13 @@ void EscapeMenu::EnableEscapeMenu() {
         if (auto* mover = player->GetComponent<MyThirdPersonCharacter>()) mover->SetEnabled(true);
     }
     player->SetEnabled(true);
-    if (Component* cam = player->cam.get()) cam->SetEnabled(true);
+    if (Component* cam = player->cam.get()) {
+        cam->SetEnabled(true);
+        if (auto* orbit = cam->GetComponent<OrbitCameraController>()) {
+            orbit->SetEnabled(true);
+            orbit->lockCursor = false;
+        }
+    }
     FreeCursor();
 }
 
@@ -122,6 +129,8 @@ void EscapeMenu::DisableEscapeMenu() {
     if (!player) return;
     if (GameObject* holder = escapeMenuHolder.get()) holder->SetActive(false);
     if (NetworkController::hasEveryoneSpawned()) {
+        if (Component* cam = player->cam.get())
+            if (auto* orbit = cam->GetComponent<OrbitCameraController>()) orbit->lockCursor = true;
         if (auto* net = player->GetComponent<Player_Network>())
             for (const Handle<Behaviour>& b : net->componentsToDisable)
                 if (b) b->SetEnabled(true);

@@ -1,4 +1,5 @@
 #include "platform/core/TypeBuilder.h"
+#include "services/AudioController.h"
 #include "services/DeveloperView.h"
 #include "services/EscapeMenu.h"
 #include "services/InertRecords.h"
@@ -21,6 +22,7 @@ void RegisterServicesTypes(TypeRegistry& r) {
     r.Register<TextManager>();
     r.Register<SkinScript>();
     r.Register<SkinEventListener>();
+    r.Register<AudioController>();
     r.Register<ParticleDecalPool>();
     r.Register<SplatOnCollision>();
     r.Register<PumpkinEmissionLerpScript>();

@@ -25,6 +25,19 @@ const std::vector<std::string>& SkinScript::DefaultParts(bool vorla) {
     return vorla ? kVorla : kToddler;
 }
 
+SkinScript* SkinScript::FromSet(Transform* set, int index) {
+    if (!set || set->childCount() == 0) {
+        Debug::LogError("Head-skin set is missing or has no skins");
+        return nullptr;
+    }
+    if (index < 0 || index >= set->childCount()) {
+        Debug::LogWarning("Head-skin index " + std::to_string(index) + " is outside " + set->gameObject()->name() +
+                          " (" + std::to_string(set->childCount()) + " skins); using the first skin");
+        index = 0;
+    }
+    return set->GetChild(index)->gameObject()->GetComponent<SkinScript>();
+}
+
 bool SkinScript::IsVorlaSkin() const {
     Transform* parent = transform()->parent();
     if (parent && parent->CompareTag("Vorla")) return true;

@@ -29,6 +29,10 @@ public:
     void EquipSkin();
     void OnEnable() override;
 
+    // The skin at `index` in a head-skin set (a stored "ToddlerHeadSkin" or "VorlaHeadSkin"). An index
+    // outside the set logs a warning and gives the set's first skin; null when the set is missing or empty.
+    static SkinScript* FromSet(Transform* set, int index);
+
     // Body parts every equip shows first, in this order.
     static const std::vector<std::string>& DefaultParts(bool vorla);
     // The physics layer every body part that equipping touched is left on.

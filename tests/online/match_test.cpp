@@ -11,6 +11,7 @@
 
 #include "platform/audio/Audio.h"
 #include "platform/input/Input.h"
+#include "platform/ragdoll/OrbitCameraController.h"
 #include "platform/ui/Widgets.h"
 #include "platform/render/Camera.h"
 #include "platform/steam/OnlineService.h"
@@ -124,6 +125,7 @@ TEST(OnlineMatch, RemoteCopiesKeepOnlyTheirSharedComponents) {
                 ASSERT_NE(camObject, nullptr);
                 EXPECT_EQ(camObject->gameObject()->GetComponent<Camera>()->enabled(), local) << "peer " << i;
                 EXPECT_EQ(camObject->gameObject()->GetComponent<AudioListener>()->enabled(), local);
+                EXPECT_EQ(camObject->gameObject()->GetComponent<OrbitCameraController>()->enabled(), local);
                 EXPECT_EQ(p->GetComponent<MyThirdPersonUserControl>()->enabled(), local);
                 EXPECT_EQ(p->GetComponent<MyThirdPersonCharacter>()->enabled(), local);
                 // The shared parts stay on everywhere.
@@ -195,6 +197,9 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         EXPECT_EQ(Cursor::lockState(), CursorLockMode::None);
         EXPECT_TRUE(Cursor::visible());
     });
+    // The players' cameras go with the match.
+    m.mp.Step();
+    m.On(1, [&] { EXPECT_TRUE(FindObjectsOfType<OrbitCameraController>(true).empty()); });
 }
 
 }  // namespace

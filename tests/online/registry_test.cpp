@@ -9,7 +9,11 @@
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "platform/fx/VolumetricFog.h"
+#include "platform/physics/Collider.h"
+#include "platform/ragdoll/PuppetBehaviours.h"
+#include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/render/Camera.h"
+#include "platform/scene/SceneLoader.h"
 #include "online/PlayerTaskController.h"
 #include "tests/harness/TestWorld.h"
 
@@ -219,6 +223,34 @@ TEST_F(Registry, ResetEmptiesEveryTableAndZeroesTheCountsButKeepsNames) {
     GameManager::RegisterPlayer("9", Player("q", "Toddler"));
     GameManager::RegisterPlayer("1", p);
     EXPECT_EQ(Keys(), (std::vector<std::string>{"Player 9", "Player 1"}));
+}
+
+TEST_F(Registry, AnUnregisteredPlayerLeavesADeadRagdollThatCannotGetUp) {
+    GameObject* go = Instantiate(Resources::Load("Players/VorlaPlayer"), Vector3(1, 0, 1), Quaternion());
+    auto* player = go->GetComponent<ItemManagerScript>();
+    ASSERT_NE(player->PM.get(), nullptr);
+    ASSERT_NE(player->Puppet(), nullptr);
+    // The player object registers itself when it starts (unspawned, its network id reads 0).
+    w.Step(2);
+    ASSERT_EQ(GameManager::FindPlayerByID("Player 0"), player);
+    // In play the puppet root hangs free of the character, so a collider's hierarchy root is the puppet.
+    player->PM->transform()->SetParent(nullptr, true);
+    // Any ragdoll collider names its player.
+    RagdollMuscle* forearm = player->PM->GetMuscle("forearm_L");
+    ASSERT_NE(forearm, nullptr);
+    EXPECT_EQ(GameManager::GetPlayerFromPMCollider(forearm->GetComponent<Collider>()), player);
+    EXPECT_EQ(GameManager::GetPlayerFromPMCollider(go->transform()->Find("3rdPersonCamera2")->gameObject()->GetComponent<Camera>()), nullptr);
+
+    GameManager::UnRegisterPlayer("Player 0");
+    EXPECT_TRUE(GameManager::playersList().empty());
+    EXPECT_EQ(player->PM->state(), RagdollPuppet::State::Dead);
+    EXPECT_FALSE(player->Puppet()->canGetUp);
+    ASSERT_FALSE(player->PM->muscles.empty());
+    for (const auto& m : player->PM->muscles) {
+        EXPECT_EQ(m->gameObject()->tag(), "Untagged");
+        EXPECT_EQ(m->gameObject()->layer(), 4);
+    }
+    EXPECT_EQ(GameManager::totalNumberOfVorlies(), 1);
 }
 
 TEST_F(Registry, APlayerIsUnregisteredEvenWhenItsRagdollOrObjectIsGone) {

@@ -250,3 +250,36 @@ TEST(SteamTransport, AMarkerShortageLeavesTheMemberWithoutAPlayer) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(SteamTransport, AMemberWhoseConnectionWentButWhoseSessionLastsIsGivenAFreshOne) {
+    test::OnlineMatch m({"1", "0"});
+    ASSERT_TRUE(m.Run(2));
+    // The host forgets the member's connection while the service still holds the session.
+    int oldId = -1;
+    m.On(0, [&] {
+        SteamServerController& sc = SteamNetworkManager::Instance()->serverController;
+        ASSERT_EQ(sc.connectedClients.size(), 2u);
+        std::shared_ptr<NetConnection> conn = sc.connectedClients[1];
+        oldId = conn->connectionId;
+        sc.connectedClients.pop_back();
+        m.world(0).System<NetSystem>().server().RemoveExternalConnection(conn.get());
+    });
+    std::vector<uint8_t> packet;
+    const uint8_t body[1] = {0};
+    AppendFrame(packet, 999, body, 1);
+    m.mp.online(1).SendPacket(m.mp.id(0), packet.data(), static_cast<uint32_t>(packet.size()), SendKind::Reliable, 0);
+    m.mp.Step(3);
+    EXPECT_TRUE(m.log(0).Contains("P2P connection is still established. Resetting."));
+    m.On(0, [&] {
+        NetConnection* fresh = SteamNetworkManager::Instance()->serverController.GetClient(m.mp.id(1));
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_GT(fresh->connectionId, oldId);
+        EXPECT_EQ(fresh->bytesReceived, packet.size());
+    });
+}
+
+}  // namespace
+}  // namespace kw

@@ -14,6 +14,8 @@
 #include "services/TextManager.h"
 #include "solo/SPGameManager.h"
 #include "platform/net/NetworkBehaviour.h"
+#include "platform/ragdoll/OrbitCameraController.h"
+#include "platform/render/Camera.h"
 #include "tests/harness/TestWorld.h"
 #include "tests/services/HostPlayer.h"
 
@@ -35,6 +37,7 @@ struct Level {
     AudioSource* music = nullptr;
     ItemManagerScript* player = nullptr;
     LocalOnlyProbe* localOnly = nullptr;
+    OrbitCameraController* orbit = nullptr;
 
     Transform* Find(const std::string& path) const { return menuObject->transform()->Find(path); }
     GameObject* Holder() const { return Find("EscapeMenuHolder")->gameObject(); }
@@ -55,6 +58,10 @@ Level MakeLevel(test::TestWorld& w, bool withPlayer, bool local = true) {
         w.Add<NetIdentity>(p);
         l.player = w.Add<ItemManagerScript>(p);
         l.localOnly = w.Add<LocalOnlyProbe>(p);
+        GameObject* camObject = w.Create("PlayerCamera", p);
+        l.player->cam = w.Add<Camera>(camObject);
+        l.orbit = w.Add<OrbitCameraController>(camObject);
+        l.orbit->lockCursor = true;
         w.Add<MyThirdPersonUserControl>(p);
         w.Add<MyThirdPersonCharacter>(p);
         auto* net = w.Add<Player_Network>(p);
@@ -212,6 +219,8 @@ TEST(EscapeMenu, OpenAndCloseSwitchTheLocalPlayersComponents) {
     EXPECT_FALSE(l.localOnly->enabled());
     EXPECT_TRUE(l.player->GetComponent<MyThirdPersonUserControl>()->enabled());  // back on once everyone spawned
     EXPECT_TRUE(l.player->GetComponent<MyThirdPersonCharacter>()->enabled());
+    EXPECT_TRUE(l.orbit->enabled());
+    EXPECT_FALSE(l.orbit->lockCursor);
     EXPECT_TRUE(l.Find("EscapeMenuHolder/ButtonHolder")->gameObject()->activeSelf());
     EXPECT_FALSE(l.Find("EscapeMenuHolder/ButtonHolder/ExitGameButton/AreYouSureText")->gameObject()->activeSelf());
     EXPECT_EQ(Cursor::lockState(), CursorLockMode::None);
@@ -219,6 +228,7 @@ TEST(EscapeMenu, OpenAndCloseSwitchTheLocalPlayersComponents) {
     EXPECT_FALSE(l.Holder()->activeSelf());
     EXPECT_FALSE(EscapeMenu::isEscapeEnabled());
     EXPECT_TRUE(l.localOnly->enabled());
+    EXPECT_TRUE(l.orbit->lockCursor);
     EXPECT_EQ(Cursor::lockState(), CursorLockMode::Locked);
     EXPECT_FALSE(Cursor::visible());
 }
@@ -232,6 +242,7 @@ TEST(EscapeMenu, BeforeEveryoneSpawnedClosingLeavesTheListedComponentsOff) {
     EXPECT_FALSE(l.Holder()->activeSelf());
     EXPECT_FALSE(l.localOnly->enabled());
     EXPECT_FALSE(l.player->GetComponent<MyThirdPersonCharacter>()->enabled());
+    EXPECT_FALSE(l.orbit->lockCursor);  // nothing is switched back before everyone spawned
 }
 
 TEST(EscapeMenu, WithoutALocalPlayerEscapeOnlySetsTheFlag) {

@@ -217,3 +217,23 @@ TEST(SkinScript, InTheMenuTheMenuCharactersAreDressed) {
     EXPECT_FALSE(holder->transform()->Find("Eyes")->gameObject()->activeSelf());
     EXPECT_TRUE(holder->transform()->Find("Neck")->gameObject()->activeSelf());
 }
+
+TEST(SkinScript, ChosenSkinByStoredIndexFallsBackToTheFirst) {
+    test::TestWorld w;
+    Character ch = MakeCharacter(w, false);
+    GameObject* set = AddSkinSet(w, ch, "SkinPrefabs/ToddlerHeadSkins");
+    struct Case {
+        int index;
+        const char* skin;
+        bool warned;
+    } cases[] = {{0, "DefaultSkin", false}, {4, "NinjaSkin", false}, {7, "HauntedMonkeyDollSkin", false},
+                 {8, "DefaultSkin", true}, {-1, "DefaultSkin", true}, {1000, "DefaultSkin", true}};
+    for (const Case& c : cases) {
+        w.log().Clear();
+        SkinScript* s = SkinScript::FromSet(set->transform(), c.index);
+        ASSERT_NE(s, nullptr) << c.index;
+        EXPECT_EQ(s->gameObject()->name(), c.skin) << c.index;
+        EXPECT_EQ(w.log().Contains("is outside"), c.warned) << c.index;
+    }
+    EXPECT_EQ(SkinScript::FromSet(nullptr, 0), nullptr);
+}

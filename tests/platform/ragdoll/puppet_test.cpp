@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "platform/physics/Physics.h"
+#include "platform/ragdoll/PuppetBehaviours.h"
+#include "platform/scene/SceneLoader.h"
+#include "tests/harness/TestWorld.h"
+
+namespace kw {
+namespace {
+
+// The character template standing on a large static floor, one fixed step per frame.
+struct Character : ::testing::Test {
+    test::TestWorld w;
+    GameObject* character = nullptr;
+    RagdollPuppet* puppet = nullptr;
+    PuppetBalanceBehaviour* balance = nullptr;
+    PuppetFallBehaviour* fall = nullptr;
+    int lostBalance = 0, gotUpProne = 0, gotUpSupine = 0;
+
+    void SetUp() override {
+        GameObject* floor = w.Create("Floor");
+        floor->transform()->SetPosition({0, -0.5f, 0});
+        w.Add<BoxCollider>(floor)->SetSize({40, 1, 40});
+        GameObject* tpl = Resources::Load("Characters/RagdollCharacter");
+        ASSERT_NE(tpl, nullptr);
+        character = w->Instantiate(tpl);
+        Transform* root = character->transform()->Find("RagdollRoot");
+        ASSERT_NE(root, nullptr);
+        puppet = root->gameObject()->GetComponent<RagdollPuppet>();
+        ASSERT_NE(puppet, nullptr);
+        balance = puppet->GetBehaviour<PuppetBalanceBehaviour>("Puppet");
+        fall = puppet->GetBehaviour<PuppetFallBehaviour>("Fall");
+        ASSERT_NE(balance, nullptr);
+        ASSERT_NE(fall, nullptr);
+        balance->onLoseBalance.AddListener([this] { ++lostBalance; });
+        balance->onGetUpProne.AddListener([this] { ++gotUpProne; });
+        balance->onGetUpSupine.AddListener([this] { ++gotUpSupine; });
+        w.Step();
+    }
+    RagdollMuscle* Hips() { return puppet->GetMuscle("hips"); }
+    float HipsHeight() { return Hips()->transform()->position().y; }
+    float HipsError() { return Vector3::Distance(Hips()->transform()->position(), Hips()->TargetPosition()); }
+};
+
+TEST_F(Character, TemplateHasTheNamedMusclesLinkedToThePuppet) {
+    for (const char* name : {"hips", "head", "chest", "shin", "foot", "hand", "forearm_L", "forearm_R", "upper_arm_L"}) {
+        RagdollMuscle* m = puppet->GetMuscle(name);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_NE(m->rigidbody(), nullptr) << name;
+        EXPECT_NE(m->target.get(), nullptr) << name;
+        EXPECT_EQ(m->puppet.get(), puppet) << name;
+        EXPECT_FALSE(m->colliders().empty()) << name;
+        if (std::string(name) != "hips") {
+            EXPECT_NE(m->joint(), nullptr) << name;
+        }
+    }
+    // The animated left hand is found below the hips muscle's target; the toddler grab's chain holds.
+    EXPECT_NE(puppet->GetMuscle("hips")->target->Find("chest/upper_arm_L/forearm_L/hand_L"), nullptr);
+    Transform* upper = puppet->GetMuscle("upper_arm_L")->transform();
+    EXPECT_EQ(upper->GetChild(0)->GetChild(0)->name(), "hand");
+    EXPECT_EQ(puppet->GetBehaviour("Missing"), nullptr);
+}
+
+TEST_F(Character, StandsPinnedOnItsAnimatedPose) {
+    w.RunFor(2.0f);
+    EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Puppet);
+    EXPECT_LT(HipsError(), 0.1f);
+    RagdollMuscle* head = puppet->GetMuscle("head");
+    EXPECT_LT(Vector3::Distance(head->transform()->position(), head->TargetPosition()), 0.2f);
+    EXPECT_EQ(lostBalance, 0);
+}
+
+TEST_F(Character, FallsWhenUnpinnedAndGetsUpOnlyAfterTheDelayWhileItMay) {
+    balance->getUpDelay = 2.0f;
+    balance->canGetUp = false;
+    balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+    EXPECT_EQ(lostBalance, 1);
+    w.RunFor(1.5f);
+    EXPECT_LT(HipsHeight(), 0.5f) << "an unpinned puppet collapses";
+    // Past the delay but not allowed: stays down.
+    w.RunFor(2.0f);
+    EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Unpinned);
+    balance->canGetUp = true;
+    EXPECT_TRUE(w.StepUntil([&] { return balance->state() != PuppetBalanceBehaviour::State::Unpinned; }, 100));
+    EXPECT_EQ(gotUpProne + gotUpSupine, 1);
+    EXPECT_TRUE(w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 200));
+    w.RunFor(1.0f);
+    EXPECT_GT(HipsHeight(), 0.8f) << "standing again";
+    EXPECT_EQ(lostBalance, 1);
+}
+
+TEST_F(Character, GetUpWaitsForTheDelay) {
+    balance->getUpDelay = 3.0f;
+    balance->SetState(1);
+    w.RunFor(2.5f);
+    EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Unpinned);
+    EXPECT_TRUE(w.StepUntil([&] { return balance->state() != PuppetBalanceBehaviour::State::Unpinned; }, 150));
+    EXPECT_GE(balance->unpinnedTime(), 3.0f);
+}
+
+TEST_F(Character, NeverRisesWhileDead) {
+    balance->getUpDelay = 0.5f;
+    puppet->Kill();
+    w.RunFor(4.0f);
+    EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Unpinned) << "a dead puppet falls and stays down";
+    EXPECT_EQ(lostBalance, 1);
+    EXPECT_LT(HipsHeight(), 0.5f);
+    puppet->Resurrect();
+    EXPECT_TRUE(w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 300));
+}
+
+// With a collision resistance of 40 N s, a 20 kg box flying into the back of the chest at 8 m/s unpins; a
+// light slow one does not; a boost makes the body immune.
+TEST_F(Character, HardHitsUnpin) {
+    struct Case {
+        const char* what;
+        float mass, speed, immunity;
+        bool unpins;
+    } cases[] = {{"hard hit", 20, 8, 0, true}, {"soft touch", 0.2f, 1, 0, false}, {"boosted", 20, 8, 10000, false}};
+    balance->collisionResistance = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.RunFor(0.5f);
+        balance->SetState(PuppetBalanceBehaviour::State::Puppet);
+        if (c.immunity > 0) balance->Boost(c.immunity, 0);
+        Vector3 chest = puppet->GetMuscle("chest")->transform()->position();
+        GameObject* box = w.Create("Box");
+        box->transform()->SetPosition(chest + Vector3(0, 0, -1.0f));
+        w.Add<BoxCollider>(box)->SetSize({0.3f, 0.3f, 0.3f});
+        auto* rb = w.Add<Rigidbody>(box);
+        rb->SetMass(c.mass);
+        rb->SetUseGravity(false);
+        rb->SetVelocity({0, 0, c.speed});
+        w.RunFor(0.4f);
+        EXPECT_EQ(balance->state() == PuppetBalanceBehaviour::State::Unpinned, c.unpins);
+        w->DestroyImmediate(box);
+        balance->getUpDelay = 0;
+        w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 300);
+    }
+}
+
+TEST_F(Character, FallBehaviourEndsAtRestAndRaisesItsEndEvent) {
+    int ends = 0;
+    fall->onEnd.AddListener([&] { ++ends; });
+    balance->getUpDelay = 0.5f;
+    fall->Activate();
+    EXPECT_TRUE(fall->isActive());
+    EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Unpinned);
+    w.RunFor(fall->minTime * 0.5f);
+    EXPECT_TRUE(fall->isActive()) << "never shorter than the minimum time";
+    EXPECT_TRUE(w.StepUntil([&] { return !fall->isActive(); }, 500));
+    EXPECT_EQ(ends, 1);
+    EXPECT_GT(fall->blend(), 0.5f) << "lying on the ground: writhing";
+    EXPECT_TRUE(w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 300));
+}
+
+TEST_F(Character, TeleportKeepsTheBodyShapeAndFixesTargets) {
+    w.RunFor(0.5f);
+    Vector3 headOffset = puppet->GetMuscle("head")->transform()->position() - Hips()->transform()->position();
+    puppet->Teleport({5, 0, 3}, Quaternion::identity(), true);
+    EXPECT_EQ(character->transform()->position(), Vector3(5, 0, 3));
+    Vector3 offsetAfter = puppet->GetMuscle("head")->transform()->position() - Hips()->transform()->position();
+    EXPECT_LT(Vector3::Distance(headOffset, offsetAfter), 1e-3f);
+    EXPECT_LT(HipsError(), 0.15f);
+    // Without the target: the body moves, the character stays.
+    puppet->Teleport({-5, 0, 0}, Quaternion::identity(), false);
+    EXPECT_EQ(character->transform()->position(), Vector3(5, 0, 3));
+    EXPECT_GT(HipsError(), 5.0f);
+    puppet->FixTargetTransforms();
+    EXPECT_LT(HipsError(), 1e-3f);
+}
+
+TEST_F(Character, KinematicModeFollowsTheTargetsExactly) {
+    puppet->SetMode(RagdollPuppet::Mode::Kinematic);
+    EXPECT_TRUE(Hips()->rigidbody()->isKinematic());
+    character->transform()->SetPosition({2, 0, 0});
+    w.RunFor(0.2f);
+    EXPECT_LT(HipsError(), 1e-3f);
+    puppet->SetMode(0);
+    EXPECT_FALSE(Hips()->rigidbody()->isKinematic());
+}
+
+TEST_F(Character, BadInputIsRefusedWithALogLine) {
+    Vector3 before = Hips()->transform()->position();
+    puppet->Teleport({NAN, 0, 0}, Quaternion::identity(), true);
+    EXPECT_TRUE(w.log().Contains("non-finite pose refused"));
+    EXPECT_EQ(Hips()->transform()->position(), before);
+    puppet->SetMode(7);
+    EXPECT_TRUE(w.log().Contains("no mode 7"));
+    EXPECT_EQ(puppet->mode(), RagdollPuppet::Mode::Active);
+    balance->SetState(9);
+    EXPECT_TRUE(w.log().Contains("no state 9"));
+    balance->Boost(NAN, 1);
+    EXPECT_TRUE(w.log().Contains("boost must be a finite value"));
+    puppet->SetSolverIterationCount(0);
+    EXPECT_TRUE(w.log().Contains("solver iteration count must be at least 1"));
+    EXPECT_EQ(puppet->solverIterationCount, 12);
+}
+
+}  // namespace
+}  // namespace kw
