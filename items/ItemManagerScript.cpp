@@ -159,6 +159,9 @@ void ItemManagerScript::Start() {
 void ItemManagerScript::SetMusclesKinematic(bool kinematic) {
     RagdollPuppet* pm = PM.get();
     if (!pm) return;
+    // The puppet applies its mode to the bodies when it starts (often after this component), so the
+    // mode carries the freeze as well.
+    pm->SetMode(kinematic ? RagdollPuppet::Mode::Kinematic : RagdollPuppet::Mode::Active);
     for (const Handle<RagdollMuscle>& h : pm->muscles)
         if (RagdollMuscle* muscle = h.get())
             if (Rigidbody* body = muscle->rigidbody()) body->SetIsKinematic(kinematic);

@@ -84,7 +84,15 @@ void LobbyManager::Reflect(TypeBuilder<LobbyManager>& t) {
     t.Method("GetNameInLobbyMemberData", &LobbyManager::GetNameInLobbyMemberData);
 }
 LobbyManager* LobbyManager::instance() { return Get<LobbyManager>(); }
-void LobbyManager::Awake() { Set(this); }
+void LobbyManager::Awake() {
+    // One lobby controller for the rest of the run once the menu has been entered.
+    if (LobbyManager* other = Get<LobbyManager>(); other && other != this) {
+        Destroy(gameObject());
+        return;
+    }
+    Set(this);
+    DontDestroyOnLoad(gameObject());
+}
 
 void LobbyManager::ResetMainMenu() {
     CancelInvoke("ResetMainMenuOnce");
