@@ -7,6 +7,9 @@
 
 #include "characters/CharacterControls.h"
 #include "characters/GrabToddlerScript.h"
+#include "characters/SteroidGrabScript.h"
+#include "characters/CharacterRelays.h"
+#include "platform/ragdoll/PuppetBehaviours.h"
 #include "items/ItemManagerScript.h"
 #include "levels/PickUpItemsTask.h"
 #include "levels/TaskItem.h"
@@ -318,6 +321,92 @@ TEST(MatchCore, HeadSkinsReachEveryPeerAndALateJoiner) {
         });
     }
     EXPECT_EQ(m.On(0, [] { return PlayerTaskController::headSkins().playersList.size(); }), 3u);
+}
+
+
+TEST(MatchCore, AHostWhoseFadeEndsBeforeEveryoneIsHereWaitsAndTheLastMembersCheckReleases) {
+    OnlineMatch m({"0", "1", "0"});
+    m.level = "MatchTestLevel";
+    m.LoadMenu();
+    m.MakeLobby();
+    m.StartServer();
+    m.LoadLevel();
+    m.StartHost();
+    m.StartClient(1);
+    // The host's fade ends (7 s) with two of the three members' players up.
+    ASSERT_TRUE(m.mp.StepUntil([&] { return Level(m, 0) && Level(m, 0)->fadeTimer <= 0; }, 600));
+    m.mp.Step(60);
+    EXPECT_FALSE(Level(m, 0)->released());
+    EXPECT_TRUE(m.On(0, [] {
+        return LobbyManager::instance()->transform()->Find("CanvasConnectingText/WaitingForPlayers")->gameObject()->activeSelf();
+    }));
+    EXPECT_TRUE(Local(m, 0)->frozen());
+    m.StartClient(2);
+    ASSERT_TRUE(m.mp.StepUntil([&] { return Level(m, 2) && Level(m, 2)->released(); }, 800));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Level(m, i)->released()) << "peer " << i;
+        EXPECT_FALSE(Local(m, i)->frozen()) << "peer " << i;
+    }
+    // The last member's own fade had ended: its check was the one that passed.
+    EXPECT_LE(Level(m, 2)->fadeTimer, 0.0f);
+}
+
+TEST(MatchCore, AStatusEffectFallUnpinsThePlayerEverywhereAndLocksItOnlyOnItsOwnPeer) {
+    Match match;
+    OnlineMatch& m = match.m;
+    ASSERT_TRUE(match.Release());
+    std::string elder = Local(m, 1)->gameObject()->name();
+    m.On(2, [&] { Local(m, 2)->PlayAnimationEffect("IsTased", 3.0f, elder); });
+    m.mp.Step(4);
+    for (int i = 0; i < 3; ++i) {
+        ItemManagerScript* copy = m.On(i, [&] { return GameManager::FindPlayerByID(elder); });
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Puppet()->state(), PuppetBalanceBehaviour::State::Unpinned) << "peer " << i;
+        EXPECT_EQ(copy->fallAnimController->currentEffect, "IsTased") << "peer " << i;
+    }
+    EXPECT_FALSE(Local(m, 1)->GetComponent<MyThirdPersonCharacter>()->enabled());
+    EXPECT_TRUE(Local(m, 0)->GetComponent<MyThirdPersonCharacter>()->enabled());
+    EXPECT_TRUE(Local(m, 2)->GetComponent<MyThirdPersonCharacter>()->enabled());
+    // A fall for a player nobody knows is refused on every peer.
+    m.On(2, [&] { Local(m, 2)->PlayAnimationEffect("OnFire", 3.0f, "Player 999"); });
+    m.mp.Step(4);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(m.log(i).Contains("unknown player 'Player 999'")) << "peer " << i;
+}
+
+TEST(MatchCore, TheDeadToddlerCounterShowsOnTheElderOnly) {
+    Match match;
+    OnlineMatch& m = match.m;
+    ASSERT_TRUE(match.Release());
+    std::string toddler = Local(m, 2)->gameObject()->name();
+    m.On(0, [&] { GameManager::FindPlayerByID(toddler)->PTC()->isDead = true; });
+    m.On(1, [&] { Local(m, 1)->PTC()->UpdateAmountOfToddlersLeftUI(); });
+    m.mp.Step(4);
+    auto progress = [&](int i) {
+        return m.On(i, [] {
+            return NetworkController::instance()->transform()->Find("LevelCanvas/LevelUI/TaskProgress/Text")->gameObject()->GetComponent<Text>()->text;
+        });
+    };
+    EXPECT_EQ(progress(1), "1/2");
+    EXPECT_EQ(progress(0), "");
+    EXPECT_EQ(progress(2), "");
+}
+
+TEST(MatchCore, SteroidsPowerUpEveryElderAndCompleteTheToddlersFirstTask) {
+    Match match;
+    OnlineMatch& m = match.m;
+    ASSERT_TRUE(match.Release());
+    m.On(1, [&] { Local(m, 1)->PTC()->ActivateRoidsOnVorlies(); });
+    m.mp.Step(4);
+    for (int i = 0; i < 3; ++i) {
+        ItemManagerScript* elder = m.On(i, [&] { return GameManager::FindPlayerByID(Local(m, 1)->gameObject()->name()); });
+        EXPECT_TRUE(elder->GetComponent<SteroidGrabScript>()->roidsActive) << "peer " << i;
+    }
+    EXPECT_FLOAT_EQ(Local(m, 1)->energyRegen, 11.0f);
+    EXPECT_EQ(m.On(0, [] { return ToddlerTaskManager::instance()->CurrentTaskIndex; }), 1);
+    // From a toddler the command is refused.
+    m.On(2, [&] { Local(m, 2)->PTC()->ActivateRoidsOnVorlies(); });
+    m.mp.Step(3);
+    EXPECT_TRUE(m.log(0).Contains("only an elder takes the steroids"));
 }
 
 }  // namespace
