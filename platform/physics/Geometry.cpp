@@ -328,4 +328,77 @@ float ShapeVolume(const ShapeGeom& g) {
     return 1;
 }
 
+bool RayLocal(const ShapeGeom& g, Vector3 o, Vector3 d, float maxT, float& t, Vector3& normal) {
+    switch (g.kind) {
+        case Collider::Kind::Box: {
+            float tmin = 0, tmax = maxT;
+            int axis = -1;
+            for (int i = 0; i < 3; ++i) {
+                float h = g.half[i];
+                if (std::fabs(d[i]) < 1e-12f) {
+                    if (o[i] < -h || o[i] > h) return false;
+                    continue;
+                }
+                float inv = 1.0f / d[i];
+                float t0 = (-h - o[i]) * inv, t1 = (h - o[i]) * inv;
+                if (t0 > t1) std::swap(t0, t1);
+                if (t0 > tmin) {
+                    tmin = t0;
+                    axis = i;
+                }
+                tmax = std::min(tmax, t1);
+                if (tmin > tmax) return false;
+            }
+            if (axis < 0) return false;
+            t = tmin;
+            normal = {};
+            normal[axis] = d[axis] > 0 ? -1.0f : 1.0f;
+            return true;
+        }
+        case Collider::Kind::Sphere:
+        case Collider::Kind::Capsule: {
+            float r = g.radius;
+            Vector3 ax = AxisVec(g.kind == Collider::Kind::Capsule ? g.axis : 1) * g.halfSegment;
+            Vector3 pa = -ax, pb = ax;
+            auto sphere = [&](Vector3 c, float& out) {
+                Vector3 oc = o - c;
+                float b = Vector3::Dot(oc, d), cc = oc.sqrMagnitude() - r * r;
+                float h = b * b - cc;
+                if (h < 0) return false;
+                out = -b - std::sqrt(h);
+                return out >= 0;
+            };
+            float hit = -1;
+            if (g.halfSegment <= 0) {
+                if (!sphere({}, hit)) return false;
+            } else {
+                Vector3 ba = pb - pa, oa = o - pa;
+                float baba = Vector3::Dot(ba, ba), bard = Vector3::Dot(ba, d), baoa = Vector3::Dot(ba, oa);
+                float rdoa = Vector3::Dot(d, oa), oaoa = Vector3::Dot(oa, oa);
+                float a = baba - bard * bard, b = baba * rdoa - baoa * bard, c = baba * oaoa - baoa * baoa - r * r * baba;
+                float h = b * b - a * c;
+                if (h < 0) return false;
+                float tc = a > 1e-12f ? (-b - std::sqrt(h)) / a : -1.0f;
+                float y = baoa + tc * bard;
+                if (a > 1e-12f && y > 0 && y < baba && tc >= 0) {
+                    hit = tc;
+                } else {
+                    float t0, t1;
+                    bool h0 = sphere(pa, t0), h1 = sphere(pb, t1);
+                    if (!h0 && !h1) return false;
+                    hit = h0 && h1 ? std::min(t0, t1) : (h0 ? t0 : t1);
+                }
+            }
+            if (hit < 0 || hit > maxT) return false;
+            t = hit;
+            Vector3 p = o + d * t;
+            Vector3 s = ClosestOnSegment(p, pa, pb);
+            normal = (p - s).normalized();
+            return true;
+        }
+        case Collider::Kind::Mesh: return false;
+    }
+    return false;
+}
+
 }  // namespace kw::physics_detail

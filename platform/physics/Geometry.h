@@ -64,5 +64,8 @@ Bounds ShapeBounds(const ShapeGeom& g);
 void ShapeTriangles(const ShapeGeom& g, std::vector<Vector3>& verts, std::vector<int>& idx);
 Vector3 ClosestPointOnTriangle(Vector3 p, Vector3 a, Vector3 b, Vector3 c);
 float ShapeVolume(const ShapeGeom& g);
+// Analytic ray test for boxes, spheres and capsules in local space (`d` of unit length, origin outside):
+// the entry distance and normal, false on a miss within `maxT`. Meshes are not handled here.
+bool RayLocal(const ShapeGeom& g, Vector3 o, Vector3 d, float maxT, float& t, Vector3& normal);
 
 }  // namespace kw::physics_detail

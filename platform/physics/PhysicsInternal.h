@@ -138,6 +138,7 @@ struct Impl {
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<btDiscreteDynamicsWorld> world;
     std::unique_ptr<btOverlapFilterCallback> filter;
+    std::unique_ptr<btRigidBody> fixedBody;  // the other end of joints without a connected body
     Vector3 gravity{0, -9.81f, 0};
 
     std::vector<std::unique_ptr<ColliderState>> colliders;

@@ -146,6 +146,33 @@ private:
         if (pair.m_algorithm) {
             btManifoldResult result(&w0, &w1);
             pair.m_algorithm->processCollision(&w0, &w1, info, &result);
+            self.StripFiltered(pair, RecOf(o0), RecOf(o1));
+        }
+    }
+
+    // A compound body may hold colliders that collide with the other side and colliders that must not:
+    // the points of the filtered child pairs are removed before the solver sees them.
+    void StripFiltered(btBroadphasePair& pair, const ObjRec* r0, const ObjRec* r1) const {
+        bool c0 = r0->kind == ObjRec::Body && r0->body->solids.size() > 1;
+        bool c1 = r1->kind == ObjRec::Body && r1->body->solids.size() > 1;
+        if (!c0 && !c1) return;
+        bool anyFiltered = AnyCollider(r0, [&](ColliderState* a) {
+            return AnyCollider(r1, [&](ColliderState* b) { return !impl_->Allowed(a, b); });
+        });
+        if (!anyFiltered) return;
+        btManifoldArray arr;
+        pair.m_algorithm->getAllContactManifolds(arr);
+        for (int i = 0; i < arr.size(); ++i) {
+            btPersistentManifold* man = arr[i];
+            const ObjRec* m0 = RecOf(man->getBody0());
+            const ObjRec* m1 = RecOf(man->getBody1());
+            if (!m0 || !m1) continue;
+            for (int k = man->getNumContacts() - 1; k >= 0; --k) {
+                const btManifoldPoint& pt = man->getContactPoint(k);
+                ColliderState* a = ColliderOf(m0, pt.m_index0);
+                ColliderState* b = ColliderOf(m1, pt.m_index1);
+                if (!a || !b || !impl_->Allowed(a, b)) man->removeContactPoint(k);
+            }
         }
     }
 
@@ -182,6 +209,7 @@ Impl::Impl(PhysicsSystem* s) : sys(s) {
     world->setForceUpdateAllAabbs(false);
     world->setGravity(ToBt(gravity));
     world->getSolverInfo().m_numIterations = 6;
+    fixedBody = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, nullptr));
 }
 
 Impl::~Impl() {
@@ -914,7 +942,7 @@ void PhysicsSystem::Flush() {
                 js->haveRest = true;
             }
             frameB = ToBt(Frame{j->connectedAnchor(), js->restRot});
-            btB = &btTypedConstraint::getFixedBody();
+            btB = m.fixedBody.get();
         }
         auto c = std::make_unique<btGeneric6DofSpring2Constraint>(*a->bt, *btB, frameA, frameB, RO_XYZ);
         auto deg = [](float d) { return d * Mathf::Deg2Rad; };
@@ -1365,6 +1393,33 @@ struct BroadAabb : btBroadphaseAabbCallback {
     }
 };
 
+// One ray against one collider: boxes, spheres and capsules analytically, meshes through Bullet.
+// Returns the hit as a fraction of `len` no larger than `maxFraction`.
+bool RayCollider(Impl& m, ColliderState* cs, btCollisionObject* obj, const btVector3& from, const btTransform& tf,
+                 const btTransform& tt, Vector3 dir, float len, float maxFraction, float& fraction, Vector3& normal) {
+    btTransform xf = m.WorldTransformOf(cs);
+    Vector3 lo = FromBt(xf.invXform(from));
+    if (ContainsLocal(cs->geom, lo)) return false;
+    if (cs->geom.kind != Collider::Kind::Mesh) {
+        btMatrix3x3 basis = xf.getBasis();
+        Vector3 ld = FromBt(basis.transpose() * ToBt(dir));
+        float t;
+        Vector3 n;
+        if (!RayLocal(cs->geom, lo, ld, len * maxFraction, t, n)) return false;
+        fraction = t / len;
+        normal = FromBt(basis * ToBt(n));
+        return true;
+    }
+    SingleRay cb;
+    cb.xf = xf;
+    cb.m_closestHitFraction = maxFraction;
+    btCollisionWorld::rayTestSingle(tf, tt, obj, cs->shape.get(), xf, cb);
+    if (cb.best > maxFraction) return false;
+    fraction = cb.best;
+    normal = FromBt(cb.normal);
+    return true;
+}
+
 RaycastHit MakeHit(const Impl::QueryHit& h, Vector3 origin, Vector3 dir, float len) {
     RaycastHit hit;
     hit.distance = h.fraction * len;
@@ -1434,12 +1489,9 @@ void PhysicsSystem::RaycastAll(Vector3 origin, Vector3 direction, float maxDista
     BroadRay br(from, to);
     br.visit = [&](btCollisionObject* obj) {
         ForEachQueryCollider(RecOf(obj), layerMask, q, global, [&](ColliderState* cs) {
-            btTransform xf = m.WorldTransformOf(cs);
-            if (ContainsLocal(cs->geom, FromBt(xf.invXform(from)))) return;
-            SingleRay cb;
-            cb.xf = xf;
-            btCollisionWorld::rayTestSingle(tf, tt, obj, cs->shape.get(), xf, cb);
-            if (cb.best <= 1.0f) m.queryHits.push_back({cs, cb.best, FromBt(cb.normal), {}, false});
+            float f;
+            Vector3 n;
+            if (RayCollider(m, cs, obj, from, tf, tt, direction, len, 1.0f, f, n)) m.queryHits.push_back({cs, f, n, {}, false});
         });
     };
     m.broadphase->rayTest(from, to, br);
@@ -1459,15 +1511,10 @@ bool PhysicsSystem::Raycast(Vector3 origin, Vector3 direction, float maxDistance
     BroadRay br(from, to);
     br.visit = [&](btCollisionObject* obj) {
         ForEachQueryCollider(RecOf(obj), layerMask, q, global, [&](ColliderState* cs) {
-            btTransform xf = m.WorldTransformOf(cs);
-            if (ContainsLocal(cs->geom, FromBt(xf.invXform(from)))) return;
-            SingleRay cb;
-            cb.xf = xf;
-            cb.m_closestHitFraction = std::min(1.0f, best.fraction);
-            btCollisionWorld::rayTestSingle(tf, tt, obj, cs->shape.get(), xf, cb);
-            if (cb.best <= 1.0f &&
-                (cb.best < best.fraction || (cb.best == best.fraction && best.cs && cs->seq < best.cs->seq)))
-                best = {cs, cb.best, FromBt(cb.normal), {}, false};
+            float f;
+            Vector3 n;
+            if (!RayCollider(m, cs, obj, from, tf, tt, direction, len, std::min(1.0f, best.fraction), f, n)) return;
+            if (f < best.fraction || (f == best.fraction && best.cs && cs->seq < best.cs->seq)) best = {cs, f, n, {}, false};
         });
     };
     m.broadphase->rayTest(from, to, br);

@@ -11,11 +11,11 @@ void OrbitCameraController::Reflect(TypeBuilder<OrbitCameraController>& t) {
     t.Field("distance", &OrbitCameraController::distance);
     t.Field("minDistance", &OrbitCameraController::minDistance);
     t.Field("maxDistance", &OrbitCameraController::maxDistance);
-    t.Field("zoomSensitivity", &OrbitCameraController::zoomSensitivity);
+    t.Field("zoomStep", &OrbitCameraController::zoomStep);
     t.Field("scrollZoom", &OrbitCameraController::scrollZoom);
-    t.Field("rotationSensitivity", &OrbitCameraController::rotationSensitivity);
-    t.Field("yMinLimit", &OrbitCameraController::yMinLimit);
-    t.Field("yMaxLimit", &OrbitCameraController::yMaxLimit);
+    t.Field("lookSensitivity", &OrbitCameraController::lookSensitivity);
+    t.Field("pitchMin", &OrbitCameraController::pitchMin);
+    t.Field("pitchMax", &OrbitCameraController::pitchMax);
     t.Field("rotateAlways", &OrbitCameraController::rotateAlways);
     t.Field("lockCursor", &OrbitCameraController::lockCursor);
 }
@@ -37,8 +37,8 @@ void OrbitCameraController::Rotate(float dx, float dy) {
         world()->log().Error("OrbitCameraController '" + name() + "': rotation by a non-finite amount refused");
         return;
     }
-    x += dx * rotationSensitivity;
-    y = Mathf::Clamp(y - dy * rotationSensitivity, yMinLimit, yMaxLimit);
+    x += dx * lookSensitivity;
+    y = Mathf::Clamp(y - dy * lookSensitivity, pitchMin, pitchMax);
 }
 
 void OrbitCameraController::SetAngles(float yaw, float pitch) {
@@ -47,7 +47,7 @@ void OrbitCameraController::SetAngles(float yaw, float pitch) {
         return;
     }
     x = yaw;
-    y = Mathf::Clamp(pitch, yMinLimit, yMaxLimit);
+    y = Mathf::Clamp(pitch, pitchMin, pitchMax);
 }
 
 void OrbitCameraController::LateUpdate() {
@@ -65,7 +65,7 @@ void OrbitCameraController::LateUpdate() {
         if (scrollZoom && in->scroll) {
             float s = in->scroll();
             if (std::isfinite(s) && s != 0.0f)
-                distance = Mathf::Clamp(distance - s * zoomSensitivity, minDistance, maxDistance);
+                distance = Mathf::Clamp(distance - s * zoomStep, minDistance, maxDistance);
         }
     }
     UpdateTransform();

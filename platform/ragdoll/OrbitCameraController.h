@@ -27,11 +27,11 @@ class OrbitCameraController : public Behaviour {
     float distance = 10.0f;
     float minDistance = 1.0f;
     float maxDistance = 10.0f;
-    float zoomSensitivity = 1.0f;
+    float zoomStep = 1.0f;
     bool scrollZoom = true;
-    float rotationSensitivity = 3.5f;
-    float yMinLimit = -20.0f;
-    float yMaxLimit = 80.0f;
+    float lookSensitivity = 3.5f;
+    float pitchMin = -20.0f;
+    float pitchMax = 80.0f;
     bool rotateAlways = true;
     bool lockCursor = false;
 

@@ -36,20 +36,18 @@ void PuppetBehaviour::Reflect(TypeBuilder<PuppetBehaviour>& t) { t.Field("puppet
 void PuppetBalanceBehaviour::Reflect(TypeBuilder<PuppetBalanceBehaviour>& t) {
     t.Field("canGetUp", &PuppetBalanceBehaviour::canGetUp);
     t.Field("getUpDelay", &PuppetBalanceBehaviour::getUpDelay);
-    t.Field("maxGetUpVelocity", &PuppetBalanceBehaviour::maxGetUpVelocity);
+    t.Field("getUpMaxSpeed", &PuppetBalanceBehaviour::getUpMaxSpeed);
     t.Field("unpinnedMuscleWeight", &PuppetBalanceBehaviour::unpinnedMuscleWeight);
     t.Field("getUpBlendTime", &PuppetBalanceBehaviour::getUpBlendTime);
     t.Field("collisionThreshold", &PuppetBalanceBehaviour::collisionThreshold);
     t.Field("collisionResistance", &PuppetBalanceBehaviour::collisionResistance);
     t.Field("collisionLayers", &PuppetBalanceBehaviour::collisionLayers);
-    t.Field("regainPinSpeed", &PuppetBalanceBehaviour::regainPinSpeed);
+    t.Field("pinRegainSpeed", &PuppetBalanceBehaviour::pinRegainSpeed);
     t.Field("boostFalloff", &PuppetBalanceBehaviour::boostFalloff);
     t.Field("onLoseBalance", &PuppetBalanceBehaviour::onLoseBalance);
     t.Field("onGetUpProne", &PuppetBalanceBehaviour::onGetUpProne);
     t.Field("onGetUpSupine", &PuppetBalanceBehaviour::onGetUpSupine);
     t.Method("SetState", static_cast<void (PuppetBalanceBehaviour::*)(int)>(&PuppetBalanceBehaviour::SetState));
-    t.Method("BoostImmunity", &PuppetBalanceBehaviour::BoostImmunity);
-    t.Method("BoostImpulseMlp", &PuppetBalanceBehaviour::BoostImpulseMlp);
 }
 
 void PuppetBalanceBehaviour::SetState(State s) {
@@ -77,25 +75,13 @@ void PuppetBalanceBehaviour::SetState(State s) {
     onStateChanged.Invoke(static_cast<int>(s));
 }
 
-void PuppetBalanceBehaviour::Boost(float immunity, float impulseMlp) {
-    BoostImmunity(immunity);
-    BoostImpulseMlp(impulseMlp);
-}
-
-void PuppetBalanceBehaviour::BoostImmunity(float immunity) {
-    if (!std::isfinite(immunity) || immunity < 0) {
+void PuppetBalanceBehaviour::Boost(float immunity, float impulseMultiplier) {
+    if (!std::isfinite(immunity) || immunity < 0 || !std::isfinite(impulseMultiplier) || impulseMultiplier < 0) {
         world()->log().Error("PuppetBalanceBehaviour '" + name() + "': boost must be a finite value of 0 or more");
         return;
     }
     boostImmunity_ = Mathf::Max(boostImmunity_, immunity);
-}
-
-void PuppetBalanceBehaviour::BoostImpulseMlp(float impulseMlp) {
-    if (!std::isfinite(impulseMlp) || impulseMlp < 0) {
-        world()->log().Error("PuppetBalanceBehaviour '" + name() + "': boost must be a finite value of 0 or more");
-        return;
-    }
-    boostImpulseMlp_ = Mathf::Max(boostImpulseMlp_, impulseMlp);
+    boostImpulse_ = Mathf::Max(boostImpulse_, impulseMultiplier);
 }
 
 void PuppetBalanceBehaviour::GetUp() {
@@ -126,7 +112,7 @@ void PuppetBalanceBehaviour::OnPuppetStep(float dt) {
     if (!p) return;
     float decay = Mathf::Clamp01(boostFalloff * dt);
     boostImmunity_ -= boostImmunity_ * decay;
-    boostImpulseMlp_ -= boostImpulseMlp_ * decay;
+    boostImpulse_ -= boostImpulse_ * decay;
     // A dead puppet does not stand.
     if (p->state() == RagdollPuppet::State::Dead && state_ != State::Unpinned) SetState(State::Unpinned);
     switch (state_) {
@@ -139,7 +125,7 @@ void PuppetBalanceBehaviour::OnPuppetStep(float dt) {
             p->behaviourPinWeight = 0.0f;
             p->behaviourMuscleWeight = unpinnedMuscleWeight;
             if (canGetUp && p->isAlive() && unpinnedTime_ >= getUpDelay && !FallActive(p) &&
-                RootSpeed(p) < maxGetUpVelocity)
+                RootSpeed(p) < getUpMaxSpeed)
                 GetUp();
             break;
         case State::GetUp:
@@ -152,7 +138,7 @@ void PuppetBalanceBehaviour::OnPuppetStep(float dt) {
     // Muscles loosened by contacts regain their pins.
     for (const auto& h : p->muscles)
         if (RagdollMuscle* m = h.get(); m && m->pinLoss_ > 0)
-            m->pinLoss_ = Mathf::Max(0.0f, m->pinLoss_ - regainPinSpeed * dt);
+            m->pinLoss_ = Mathf::Max(0.0f, m->pinLoss_ - pinRegainSpeed * dt);
 }
 
 void PuppetBalanceBehaviour::OnMuscleCollision(RagdollMuscle* m, const Collision& c, bool) {
@@ -168,7 +154,7 @@ void PuppetBalanceBehaviour::OnMuscleCollision(RagdollMuscle* m, const Collision
         RagdollPuppet* op = om->puppet.get();
         if (op == p) return;
         if (op)
-            if (auto* ob = op->GetBehaviour<PuppetBalanceBehaviour>("Puppet")) mlp += ob->boostImpulseMlp();
+            if (auto* ob = op->GetBehaviour<PuppetBalanceBehaviour>("Puppet")) mlp += ob->boostImpulseMultiplier();
     }
     float impulse = RagdollBody::CollisionImpulse(c) * mlp;
     if (!(impulse > collisionThreshold)) return;
@@ -189,7 +175,7 @@ void PuppetFallBehaviour::Reflect(TypeBuilder<PuppetFallBehaviour>& t) {
     t.Field("blendSpeed", &PuppetFallBehaviour::blendSpeed);
     t.Field("blendMappingSpeed", &PuppetFallBehaviour::blendMappingSpeed);
     t.Field("writheHeight", &PuppetFallBehaviour::writheHeight);
-    t.Field("writheYVelocity", &PuppetFallBehaviour::writheYVelocity);
+    t.Field("writheVerticalSpeed", &PuppetFallBehaviour::writheVerticalSpeed);
     t.Field("minTime", &PuppetFallBehaviour::minTime);
     t.Field("maxEndVelocity", &PuppetFallBehaviour::maxEndVelocity);
     t.Field("fallMuscleWeight", &PuppetFallBehaviour::fallMuscleWeight);
@@ -223,7 +209,7 @@ void PuppetFallBehaviour::OnPuppetStep(float dt) {
         // Near the ground and not dropping fast: writhe; high up or dropping: fall.
         float h = RagdollBody::GroundDistance(hips->transform()->position(), writheHeight, LayerMask(-1), p->transform());
         float byHeight = std::isfinite(h) && writheHeight > 0 ? 1.0f - Mathf::Clamp01(h / writheHeight) : 0.0f;
-        float bySpeed = writheYVelocity > 0 ? 1.0f - Mathf::Clamp01(std::fabs(v.y) / writheYVelocity) : 1.0f;
+        float bySpeed = writheVerticalSpeed > 0 ? 1.0f - Mathf::Clamp01(std::fabs(v.y) / writheVerticalSpeed) : 1.0f;
         float mapped = byHeight * bySpeed;
         blend_ = Mathf::MoveTowards(blend_, mapped, Mathf::Max(blendSpeed, blendMappingSpeed) * dt);
     }

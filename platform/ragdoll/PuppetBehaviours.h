@@ -26,7 +26,7 @@ class PuppetBalanceBehaviour : public PuppetBehaviour {
     // Seconds down before getting up (+infinity: never).
     float getUpDelay = 1.0f;
     // The body must be slower than this (m/s, hips) to get up.
-    float maxGetUpVelocity = 0.5f;
+    float getUpMaxSpeed = 0.5f;
     // Muscle weight multiplier while unpinned (0 limp).
     float unpinnedMuscleWeight = 0.5f;
     // Seconds to blend the pins back in while getting up.
@@ -39,7 +39,7 @@ class PuppetBalanceBehaviour : public PuppetBehaviour {
     // Contacts with these layers count.
     LayerMask collisionLayers{-1};
     // Pin weight a loosened muscle regains per second.
-    float regainPinSpeed = 1.0f;
+    float pinRegainSpeed = 1.0f;
     // Boosts fall back towards 0 at this rate (per second, exponential).
     float boostFalloff = 1.0f;
 
@@ -53,11 +53,9 @@ class PuppetBalanceBehaviour : public PuppetBehaviour {
     void SetState(State s);
     void SetState(int s) { SetState(static_cast<State>(s)); }
     // Raises the resistance to losing balance and the impulse multiplier; both decay over time.
-    void Boost(float immunity, float impulseMlp);
-    void BoostImmunity(float immunity);
-    void BoostImpulseMlp(float impulseMlp);
+    void Boost(float immunity, float impulseMultiplier);
     float boostImmunity() const { return boostImmunity_; }
-    float boostImpulseMlp() const { return boostImpulseMlp_; }
+    float boostImpulseMultiplier() const { return boostImpulse_; }
     float unpinnedTime() const { return unpinnedTime_; }
 
     void OnPuppetStep(float dt) override;
@@ -69,7 +67,7 @@ private:
     float unpinnedTime_ = 0;
     float getUpBlend_ = 1;
     float boostImmunity_ = 0;
-    float boostImpulseMlp_ = 0;
+    float boostImpulse_ = 0;
 };
 
 class PuppetFallBehaviour : public PuppetBehaviour {
@@ -82,7 +80,7 @@ class PuppetFallBehaviour : public PuppetBehaviour {
     // Below this height of the hips above the ground the fall blends into writhing.
     float writheHeight = 2.5f;
     // Vertical hips speed (m/s) mapped to full writhing.
-    float writheYVelocity = 1.0f;
+    float writheVerticalSpeed = 1.0f;
     // The fall lasts at least this long and ends once the hips are slower than maxEndVelocity.
     float minTime = 1.0f;
     float maxEndVelocity = 0.4f;

@@ -32,6 +32,11 @@ void RagdollMuscle::Reflect(TypeBuilder<RagdollMuscle>& t) {
     t.Method("SetCollidersEnabled", &RagdollMuscle::SetCollidersEnabled);
 }
 
+RagdollMuscle* RagdollMuscle::FromCollider(Collider* c) {
+    GameObject* go = c ? RagdollBody::ColliderObject(c) : nullptr;
+    return go ? go->GetComponentInParent<RagdollMuscle>(true) : nullptr;
+}
+
 Rigidbody* RagdollMuscle::rigidbody() const {
     if (Component* c = body_.get()) return RagdollBody::AsBody(c);
     Rigidbody* rb = RagdollBody::Find(gameObject());
@@ -120,12 +125,12 @@ void RagdollPuppet::Reflect(TypeBuilder<RagdollPuppet>& t) {
     t.Field("mode", &RagdollPuppet::mode_);
     t.Field("state", &RagdollPuppet::state_);
     t.Field("pinWeight", &RagdollPuppet::pinWeight);
-    t.Field("pinPow", &RagdollPuppet::pinPow);
+    t.Field("pinPower", &RagdollPuppet::pinPower);
     t.Field("pinDistanceFalloff", &RagdollPuppet::pinDistanceFalloff);
     t.Field("muscleWeight", &RagdollPuppet::muscleWeight);
     t.Field("muscleSpring", &RagdollPuppet::muscleSpring);
     t.Field("muscleDamper", &RagdollPuppet::muscleDamper);
-    t.Field("deadMuscleWeight", &RagdollPuppet::deadMuscleWeight);
+    t.Field("limpMuscleWeight", &RagdollPuppet::limpMuscleWeight);
     t.Field("solverIterationCount", &RagdollPuppet::solverIterationCount);
     t.Field("internalCollisions", &RagdollPuppet::internalCollisions);
     t.Method("Kill", &RagdollPuppet::Kill);
@@ -315,7 +320,7 @@ void RagdollPuppet::Drive(float dt) {
     }
     bool alive = state_ == State::Alive;
     float pin = alive ? Mathf::Clamp01(pinWeight * behaviourPinWeight) : 0.0f;
-    float muscleW = alive ? muscleWeight * behaviourMuscleWeight : deadMuscleWeight;
+    float muscleW = alive ? muscleWeight * behaviourMuscleWeight : limpMuscleWeight;
     Vector3 g = RagdollBody::Gravity(world());
     for (auto& h : muscles) {
         RagdollMuscle* m = h.get();
@@ -333,7 +338,7 @@ void RagdollPuppet::Drive(float dt) {
 
         // Pinning: the share of the velocity that lands the body on its target after this step.
         float mp = Mathf::Clamp01(pin * m->pinWeight * (1.0f - m->pinLoss_));
-        float wp = mp > 0 ? std::pow(mp, pinPow) : 0.0f;
+        float wp = mp > 0 ? std::pow(mp, pinPower) : 0.0f;
         wp /= 1.0f + Vector3::Distance(tp, pos) * Mathf::Max(0.0f, pinDistanceFalloff);
         Vector3 nv = v;
         if (wp > 0) nv = v + (((tp - pos) / dt - g * dt) - v) * Mathf::Clamp01(wp);

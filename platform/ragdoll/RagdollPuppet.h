@@ -30,6 +30,9 @@ class RagdollMuscle : public Component {
     // The part link: the puppet this bone belongs to (set by the puppet when it wakes).
     Handle<RagdollPuppet> puppet;
 
+    // The muscle a ragdoll collider belongs to (on its object or above it), or null.
+    static RagdollMuscle* FromCollider(Collider* c);
+
     // The physical bone is this component's transform.
     Rigidbody* rigidbody() const;
     Joint* joint() const;
@@ -80,16 +83,16 @@ class RagdollPuppet : public Behaviour {
     // Muscles in order; filled from the bones below this object when left empty in the file.
     std::vector<Handle<RagdollMuscle>> muscles;
 
-    // Master pin weight (0..1), raised to pinPow, weakened with distance by pinDistanceFalloff.
+    // Master pin weight (0..1), raised to pinPower, weakened with distance by pinDistanceFalloff.
     float pinWeight = 1.0f;
-    float pinPow = 4.0f;
+    float pinPower = 4.0f;
     float pinDistanceFalloff = 5.0f;
     // Master muscle weight and the spring (1/s^2) and damper (1/s) turning bones towards the target pose.
     float muscleWeight = 1.0f;
     float muscleSpring = 100.0f;
     float muscleDamper = 0.0f;
     // Muscle weight while dead.
-    float deadMuscleWeight = 0.01f;
+    float limpMuscleWeight = 0.01f;
     int solverIterationCount = 6;
     // Muscles of this puppet collide with each other.
     bool internalCollisions = false;

@@ -22,13 +22,6 @@ namespace {
 
 using test::OnlineMatch;
 
-Vector3 MarkerPosition(World& w, const std::string& name) {
-    World::Scope scope(&w);
-    for (GameObject* go : w.objects())
-        if (go->name() == name) return go->transform()->position();
-    return Vector3(1e9f, 1e9f, 1e9f);
-}
-
 bool Near(Vector3 a, Vector3 b) { return Vector3::Distance(a, b) < 1e-3f; }
 
 TEST(OnlineMatch, HostAndTwoClientsSpawnAtTheirMarkersAndEveryPeerRegistersEveryPlayer) {
@@ -186,8 +179,10 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         EXPECT_TRUE(canvas->gameObject()->activeSelf());
         for (Transform* child : canvas->children()) {
             const std::string& n = child->gameObject()->name();
-            if (n != "LevelUI" && n != "EscapeMenu") EXPECT_EQ(n, "HealthBar");
-            if (n == "HealthBar") EXPECT_FALSE(child->gameObject()->activeSelf());
+            if (n != "LevelUI" && n != "EscapeMenu") {
+                EXPECT_EQ(n, "HealthBar");
+                EXPECT_FALSE(child->gameObject()->activeSelf());
+            }
         }
         Transform* levelUI = canvas->Find("LevelUI");
         EXPECT_TRUE(levelUI->gameObject()->activeSelf());

@@ -7,6 +7,7 @@
 #include "online/SteamNetworkClient.h"
 #include "online/SteamNetworkConnection.h"
 #include "platform/steam/OnlineService.h"
+#include "online/MatchFlow.h"
 #include "tests/online/OnlineMatch.h"
 
 namespace kw {
@@ -279,6 +280,43 @@ TEST(SteamTransport, AMemberWhoseConnectionWentButWhoseSessionLastsIsGivenAFresh
         EXPECT_GT(fresh->connectionId, oldId);
         EXPECT_EQ(fresh->bytesReceived, packet.size());
     });
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// A peer whose online service never came up (no hub to reach).
+class Offline : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(w.scenes().LoadSceneNow("MainMenu")); }
+    test::TestWorld w;
+};
+
+TEST_F(Offline, EveryTransportSendFailsAsAWrongHost) {
+    SteamNetworkConnection conn(&w.world(), OnlineId(42));
+    ConnectionExtensions::ForceInitialize(&conn);
+    const uint8_t bytes[3] = {1, 2, 3};
+    for (int channel : {0, 1}) {
+        int error = 0;
+        EXPECT_FALSE(conn.TransportSend(bytes, sizeof bytes, channel, error));
+        EXPECT_EQ(error, SteamNetworkConnection::kWrongHost);
+    }
+}
+
+TEST_F(Offline, AClientCannotStartAndTheHostNeedsALobby) {
+    SteamNetworkManager* steam = SteamNetworkManager::Instance();
+    ASSERT_NE(steam, nullptr);
+    steam->StartClient();
+    EXPECT_EQ(steam->lobbyConnectionState, SessionConnectionState::FAILED);
+    EXPECT_TRUE(LobbyManager::instance()->IsInvoking("ResetMainMenuOnce"));
+    steam->StartServer();
+    EXPECT_TRUE(w.log().Contains("Not connected to lobby"));
+    EXPECT_FALSE(w->System<NetSystem>().serverActive());
+    EXPECT_FALSE(steam->IsHost());
+    EXPECT_FALSE(steam->IsMemberInSteamLobby(OnlineId(42)));
 }
 
 }  // namespace

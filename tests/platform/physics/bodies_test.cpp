@@ -95,16 +95,15 @@ TEST_F(Bodies, TransformsAndBodiesStayInStepBothWays) {
     pusher->GetComponent<Rigidbody>()->SetIsKinematic(true);
     GameObject* pushed = Crate("Pushed", {0, 0.5f, 4});
     w.RunFor(0.5f);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 80; ++i) {
         pusher->transform()->SetPosition(pusher->transform()->position() + Vector3{0.05f, 0, 0});
         w.Step();
     }
-    EXPECT_NEAR(pusher->transform()->position().x, -1.0f, 1e-3f);
-    EXPECT_GT(pushed->transform()->position().x, -0.05f + 0.0f);
-    EXPECT_GE(pushed->transform()->position().x - pusher->transform()->position().x, 0.9f);
+    EXPECT_NEAR(pusher->transform()->position().x, 1.0f, 1e-3f);
+    EXPECT_GT(pushed->transform()->position().x, 1.9f);  // shoved 2 m along
     // MovePosition moves a kinematic body during the next step.
     pusher->GetComponent<Rigidbody>()->MovePosition({-6, 0.5f, 4});
-    EXPECT_NEAR(pusher->transform()->position().x, -1.0f, 1e-3f);
+    EXPECT_NEAR(pusher->transform()->position().x, 1.0f, 1e-3f);
     w.Step();
     EXPECT_NEAR(pusher->transform()->position().x, -6.0f, 1e-3f);
 }
@@ -133,6 +132,11 @@ TEST_F(Bodies, ChildCollidersWithoutTheirOwnBodyFormOneCompoundBody) {
     EXPECT_EQ(hit.collider.get(), right->GetComponent<Collider>());
     EXPECT_EQ(hit.rigidbody.get(), rb);
     EXPECT_EQ(hit.transform.get(), cart->transform());
+    // Ignoring one child's pair with the ground lets that side sink while the other still rests.
+    Physics::IgnoreCollision(left->GetComponent<Collider>(), w->Find("Ground")->GetComponent<Collider>());
+    w.RunFor(0.4f);
+    EXPECT_LT(left->transform()->position().y, right->transform()->position().y - 0.3f);
+    EXPECT_GT(right->transform()->position().y, 0.0f);
     // Removing the body makes the children static colliders.
     w->DestroyImmediate(rb);
     w.Step();
@@ -244,4 +248,67 @@ TEST_F(Bodies, MeshCollidersFromSceneFilesInlineAndByName) {
     EXPECT_FALSE(fw.LoadSceneJson("T", R"({"objects": [{"name": "X", "components": [{"type": "MeshCollider",
         "fields": {"sharedMesh": "Nope"}}]}]})"));
     EXPECT_TRUE(fw.log().Contains("meshes/Nope.json"));
+}
+
+// Two Worlds built alike and stepped alike end in exactly the same state.
+TEST(BodiesDeterminism, SameSceneSameSteps) {
+    auto run = [] {
+        TestWorld w;
+        Box(w, "Ground", {0, -0.5f, 0}, {20, 1, 20});
+        std::vector<GameObject*> bodies;
+        for (int i = 0; i < 30; ++i) {
+            GameObject* g = i % 2 ? Ball(w, "B", {(i % 5) * 0.3f, 1.0f + i * 0.6f, (i % 3) * 0.2f}, 0.3f)
+                                  : Box(w, "C", {(i % 4) * 0.25f, 1.0f + i * 0.6f, 0}, {0.5f, 0.5f, 0.5f});
+            if (!g->GetComponent<Rigidbody>()) w.Add<Rigidbody>(g);
+            bodies.push_back(g);
+        }
+        w.RunFor(3.0f);
+        std::vector<float> out;
+        for (GameObject* g : bodies) {
+            Vector3 p = g->transform()->position();
+            Quaternion q = g->transform()->rotation();
+            out.insert(out.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+        }
+        return out;
+    };
+    std::vector<float> a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
+}
+
+TEST_F(Bodies, ExplosionsFallOffWithDistanceAndSleepingBodiesWake) {
+    GameObject* g = Ball(w, "B", {3, 50, 0}, 0.5f);
+    Rigidbody* rb = g->GetComponent<Rigidbody>();
+    rb->SetUseGravity(false);
+    rb->SetMass(2.0f);
+    rb->AddExplosionForce(10.0f, {0, 50, 0}, 6.0f, 0.0f, ForceMode::Impulse);
+    EXPECT_NEAR(rb->velocity().x, 10.0f * 0.5f / 2.0f, 1e-4f);  // half way out: half the push
+    EXPECT_NEAR(rb->velocity().y, 0.0f, 1e-5f);
+    rb->SetVelocity({});
+    rb->AddExplosionForce(10.0f, {0, 50, 0}, 2.0f, 0.0f, ForceMode::Impulse);  // out of reach
+    EXPECT_EQ(rb->velocity(), Vector3::zero());
+    rb->AddExplosionForce(10.0f, {3, 50, 0}, 6.0f, 1.0f, ForceMode::VelocityChange);  // lifted by the modifier
+    EXPECT_NEAR(rb->velocity().y, 10.0f, 1e-3f);
+    rb->Sleep();
+    EXPECT_TRUE(rb->IsSleeping());
+    EXPECT_EQ(rb->velocity(), Vector3::zero());
+    w.Step();
+    EXPECT_NEAR(g->transform()->position().y, 50.0f, 1e-5f);
+    rb->AddForce({0, 1, 0}, ForceMode::VelocityChange);
+    EXPECT_FALSE(rb->IsSleeping());
+    w.Step();
+    EXPECT_GT(g->transform()->position().y, 50.01f);
+}
+
+TEST_F(Bodies, ABodyThatDetectsNoCollisionsPassesThroughAndHidesFromQueries) {
+    Ground();
+    GameObject* ghost = Crate("Ghost", {0, 1, 0});
+    ghost->GetComponent<Rigidbody>()->SetDetectCollisions(false);
+    w.Step();
+    EXPECT_FALSE(Physics::Raycast({0, 0.9f, -5}, Vector3::forward(), 10.0f));
+    w.RunFor(0.6f);
+    EXPECT_LT(Y(ghost), -0.2f);
+    ghost->GetComponent<Rigidbody>()->SetDetectCollisions(true);
+    Physics::SyncTransforms();
+    EXPECT_TRUE(Physics::Raycast({0, Y(ghost), -5}, Vector3::forward(), 10.0f));
 }

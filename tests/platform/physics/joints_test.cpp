@@ -47,6 +47,20 @@ TEST_F(Joints, AFixedJointHoldsTwoBodiesInTheirRelativePose) {
     EXPECT_EQ(Phys(w).jointCount(), 0u);
 }
 
+TEST_F(Joints, WithoutAConnectedBodyAJointHoldsToTheWorld) {
+    GameObject* lamp = Body("Lamp", {2, 4, 0});
+    ConfigurableJoint* j = w.Add<ConfigurableJoint>(lamp);
+    j->SetAnchor({0, 0.5f, 0});  // a hook 0.5 above the lamp, free to turn
+    j->SetXMotion(ConfigurableJointMotion::Locked);
+    j->SetYMotion(ConfigurableJointMotion::Locked);
+    j->SetZMotion(ConfigurableJointMotion::Locked);
+    lamp->GetComponent<Rigidbody>()->AddForce({3, 0, 0}, ForceMode::VelocityChange);
+    w.RunFor(2.0f);
+    Vector3 p = lamp->transform()->position();
+    EXPECT_NEAR((p - Vector3{2, 4.5f, 0}).magnitude(), 0.5f, 0.03f);  // swings on the hook
+    EXPECT_NEAR(j->connectedAnchor().y, 4.5f, 1e-4f);                 // the hook in world space
+}
+
 TEST_F(Joints, AConfigurableJointMadeAtRunTimeLocksWhatItLocks) {
     GameObject* hand = Body("Hand", {0, 3, 0}, true);
     GameObject* part = Body("Part", {0.5f, 3, 0});

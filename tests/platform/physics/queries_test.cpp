@@ -2,6 +2,8 @@
 // masks and the trigger mode.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/platform/physics/PhysicsProbes.h"
 
 using namespace kw;
@@ -125,4 +127,51 @@ TEST_F(Queries, ClosestPointAndBounds) {
     SphereCollider* s = w.Add<SphereCollider>(w.Create("S"));
     s->SetRadius(2);
     EXPECT_NEAR(s->ClosestPoint({0, 10, 0}).y, 2.0f, 1e-4f);
+}
+
+// Rays against turned and scaled boxes, spheres and capsules land on the surface, facing the ray, at
+// the distance a thin sphere sweep (a different code path) finds.
+TEST(QueryShapes, RayHitsLieOnTheSurfaceWhereASweepFindsThem) {
+    TestWorld w;
+    GameObject* box = Box(w, "Box", {0, 0, 0}, {1, 2, 0.5f});
+    box->transform()->SetEulerAngles({20, 30, 40});
+    box->transform()->SetLocalScale({1.5f, 1, 1});
+    GameObject* ball = w.Create("Ball");
+    ball->transform()->SetPosition({20, 0, 0});
+    w.Add<SphereCollider>(ball)->SetRadius(0.7f);
+    GameObject* cap = w.Create("Capsule");
+    cap->transform()->SetPosition({-20, 0, 0});
+    cap->transform()->SetEulerAngles({0, 0, 60});
+    CapsuleCollider* cc = w.Add<CapsuleCollider>(cap);
+    cc->SetRadius(0.4f);
+    cc->SetHeight(2.5f);
+    cc->SetDirection(2);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int hits = 0;
+    for (GameObject* target : {box, ball, cap}) {
+        Collider* c = target->GetComponent<Collider>();
+        Vector3 centre = target->transform()->position();
+        for (int i = 0; i < 200; ++i) {
+            Vector3 from = centre + Vector3{u(rng), u(rng), u(rng)}.normalized() * 3.0f;
+            Vector3 dir = (centre + Vector3{u(rng), u(rng), u(rng)} * 0.8f - from).normalized();
+            RaycastHit hit;
+            bool got = Physics::Raycast(from, dir, hit, 10.0f);
+            RaycastHit swept;
+            bool gotSweep = Physics::SphereCast(from, 0.001f, dir, swept, 10.0f);
+            if (!got) {
+                EXPECT_FALSE(gotSweep && swept.collider.get() == c && swept.distance < 2.0f) << target->name() << i;
+                continue;
+            }
+            ++hits;
+            ASSERT_EQ(hit.collider.get(), c) << target->name() << i;
+            EXPECT_TRUE(c->ContainsPoint(hit.point + dir * 1e-3f)) << target->name() << i;
+            EXPECT_FALSE(c->ContainsPoint(hit.point - dir * 1e-3f)) << target->name() << i;
+            EXPECT_LT(Vector3::Dot(hit.normal, dir), 0.0f) << target->name() << i;
+            EXPECT_NEAR(hit.normal.magnitude(), 1.0f, 1e-4f);
+            ASSERT_TRUE(gotSweep) << target->name() << i;
+            EXPECT_NEAR(swept.distance, hit.distance, 0.03f) << target->name() << i;  // sweeps are iterative
+        }
+    }
+    EXPECT_GT(hits, 300);
 }

@@ -45,17 +45,17 @@ TEST_F(Orbit, FollowsItsTargetFromBehindAtItsDistance) {
 TEST_F(Orbit, RotatesAlwaysOrOnlyWhileHeld) {
     look = {1, 0};
     w.Step();
-    EXPECT_FLOAT_EQ(cam->x, cam->rotationSensitivity);
+    EXPECT_FLOAT_EQ(cam->x, cam->lookSensitivity);
     cam->rotateAlways = false;
     w.Step(3);
-    EXPECT_FLOAT_EQ(cam->x, cam->rotationSensitivity);
+    EXPECT_FLOAT_EQ(cam->x, cam->lookSensitivity);
     held = true;
     w.Step();
-    EXPECT_FLOAT_EQ(cam->x, 2 * cam->rotationSensitivity);
+    EXPECT_FLOAT_EQ(cam->x, 2 * cam->lookSensitivity);
     // Pitch stays within its limits.
     look = {0, -100};
     w.Step();
-    EXPECT_FLOAT_EQ(cam->y, cam->yMaxLimit);
+    EXPECT_FLOAT_EQ(cam->y, cam->pitchMax);
 }
 
 TEST_F(Orbit, ScrollZoomsWithinTheLimitsAndCursorLockFollowsTheFlag) {

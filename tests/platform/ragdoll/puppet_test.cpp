@@ -61,6 +61,21 @@ TEST_F(Character, TemplateHasTheNamedMusclesLinkedToThePuppet) {
     EXPECT_EQ(puppet->GetBehaviour("Missing"), nullptr);
 }
 
+TEST_F(Character, CollidersNameTheirPuppetAndInternalCollisionsToggle) {
+    Collider* hand = puppet->GetMuscle("forearm_R")->transform()->GetChild(0)->gameObject()->GetComponent<Collider>();
+    ASSERT_NE(hand, nullptr);
+    RagdollMuscle* m = RagdollMuscle::FromCollider(hand);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->name(), "hand");
+    EXPECT_EQ(m->puppet.get(), puppet);
+    EXPECT_EQ(RagdollMuscle::FromCollider(w->Find("Floor")->GetComponent<Collider>()), nullptr);
+    Collider* chest = puppet->GetMuscle("chest")->colliders().front();
+    Collider* thigh = puppet->GetMuscle("thigh_L")->colliders().front();
+    EXPECT_TRUE(Physics::GetIgnoreCollision(chest, thigh));
+    puppet->SetInternalCollisions(true);
+    EXPECT_FALSE(Physics::GetIgnoreCollision(chest, thigh));
+}
+
 TEST_F(Character, StandsPinnedOnItsAnimatedPose) {
     w.RunFor(2.0f);
     EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Puppet);
@@ -87,6 +102,23 @@ TEST_F(Character, FallsWhenUnpinnedAndGetsUpOnlyAfterTheDelayWhileItMay) {
     w.RunFor(1.0f);
     EXPECT_GT(HipsHeight(), 0.8f) << "standing again";
     EXPECT_EQ(lostBalance, 1);
+}
+
+// Knocked forwards the body lands on its belly and gets up prone; knocked backwards, supine.
+TEST_F(Character, GetUpEventTellsProneFromSupine) {
+    for (float push : {4.0f, -4.0f}) {
+        SCOPED_TRACE(push);
+        gotUpProne = gotUpSupine = 0;
+        w.RunFor(0.5f);
+        balance->getUpDelay = 2.0f;
+        balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+        for (const char* upper : {"chest", "head"})
+            puppet->GetMuscle(upper)->rigidbody()->SetVelocity({0, 0, push});
+        ASSERT_TRUE(w.StepUntil([&] { return gotUpProne + gotUpSupine > 0; }, 400));
+        EXPECT_EQ(gotUpProne, push > 0 ? 1 : 0);
+        EXPECT_EQ(gotUpSupine, push > 0 ? 0 : 1);
+        ASSERT_TRUE(w.StepUntil([&] { return balance->state() == PuppetBalanceBehaviour::State::Puppet; }, 300));
+    }
 }
 
 TEST_F(Character, GetUpWaitsForTheDelay) {
