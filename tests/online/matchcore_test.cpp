@@ -321,6 +321,9 @@ TEST(MatchCore, HeadSkinsReachEveryPeerAndALateJoiner) {
         });
     }
     EXPECT_EQ(m.On(0, [] { return PlayerTaskController::headSkins().playersList.size(); }), 3u);
+    // Any controller switched off on the server empties the table.
+    m.On(0, [&] { Local(m, 0)->PTC()->SetEnabled(false); });
+    EXPECT_TRUE(m.On(0, [] { return PlayerTaskController::headSkins().playersList.empty(); }));
 }
 
 
