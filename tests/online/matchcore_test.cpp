@@ -203,6 +203,15 @@ TEST(MatchCore, ATaskCollectedByAClientReachesTheServerAndEveryPeer) {
         return ToddlerTaskManager::instance()->TaskList().front()->TaskObject()->GetComponent<PickUpItemsTask>();
     });
     EXPECT_EQ(task->currentCollectedTaskObjects, 1);
+
+    // A task item's own function, asked for by a client, runs on every peer; the base one ends the item.
+    std::string other = FindTaskObject(m, 2, "Toddler");
+    ASSERT_FALSE(other.empty());
+    ASSERT_NE(other, toy);
+    m.On(2, [&] { toddler->CallTaskItemSpecificFunction(other, "DropCookies"); });
+    m.mp.Step(4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(m.On(i, [&] { return GameManager::Contains(GameManager::taskObjects(), other); })) << "peer " << i;
 }
 
 TEST(MatchCore, AChatLineFromAClientReachesEveryPeerUnderItsSendersName) {
