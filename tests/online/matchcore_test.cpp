@@ -17,6 +17,7 @@
 #include "online/LevelManager.h"
 #include "online/MatchFlow.h"
 #include "online/PlayerTaskController.h"
+#include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/ragdoll/RagdollPuppet.h"
@@ -419,6 +420,37 @@ TEST(MatchCore, SteroidsPowerUpEveryElderAndCompleteTheToddlersFirstTask) {
     m.On(2, [&] { Local(m, 2)->PTC()->ActivateRoidsOnVorlies(); });
     m.mp.Step(3);
     EXPECT_TRUE(m.log(0).Contains("only an elder takes the steroids"));
+}
+
+
+TEST(MatchCore, JoiningUnpinsAndReshapesRemoteToddlersAndTheStandingFlagFollowsTheServer) {
+    Match match;
+    OnlineMatch& m = match.m;
+    ASSERT_TRUE(m.Run(3));
+    m.mp.Step(150);
+    std::string toddler = Local(m, 2)->gameObject()->name();
+    // Every peer but the toddler's own gives its copy the remote capsule.
+    for (int i = 0; i < 3; ++i) {
+        float height = m.On(i, [&] { return GameManager::FindPlayerByID(toddler)->GetComponent<CapsuleCollider>()->height(); });
+        if (i == 2) EXPECT_NEAR(height, 1.1f, 1e-5f);
+        else EXPECT_NEAR(height, 1.186961f, 1e-5f) << "peer " << i;
+    }
+    // The standing flag: written on the server's copy, it reaches every peer.
+    std::string elder = Local(m, 1)->gameObject()->name();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(m.On(i, [&] { return GameManager::FindPlayerByID(elder)->isStanding; }));
+    m.On(0, [&] { GameManager::FindPlayerByID(elder)->CheckIfStanding(false); });
+    m.mp.Step(3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(m.On(i, [&] { return GameManager::FindPlayerByID(elder)->isStanding; })) << "peer " << i;
+    // A client's own write changes only its copy, until the server's next update.
+    m.On(1, [&] { Local(m, 1)->SetIsStanding(true); });
+    m.mp.Step(3);
+    EXPECT_TRUE(Local(m, 1)->isStanding);
+    EXPECT_FALSE(m.On(0, [&] { return GameManager::FindPlayerByID(elder)->isStanding; }));
+    m.On(0, [&] { GameManager::FindPlayerByID(elder)->CheckIfStanding(true); });
+    m.On(0, [&] { GameManager::FindPlayerByID(elder)->CheckIfStanding(false); });
+    m.mp.Step(3);
+    EXPECT_FALSE(Local(m, 1)->isStanding);
 }
 
 }  // namespace
