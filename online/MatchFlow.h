@@ -1,21 +1,16 @@
-// The online match classes that other parts ask about so far: the level manager's start fade and fog
-// switch, the chat box's typing state and the lobby's menu reset and server-start hook.
+// The online match classes that other parts ask about so far: the chat box's typing state, its holder and
+// its shown lines, and the lobby's menu reset, server-start hook and the everyone-loaded steps. The level
+// manager has its own header.
 #pragma once
 
+#include <string>
+
+#include "online/LevelManager.h"
 #include "online/NetworkController.h"
 #include "platform/core/Core.h"
 #include "platform/ui/Widgets.h"
 
 namespace kw {
-
-class LevelManager : public Behaviour {
-    KW_COMPONENT(LevelManager, Behaviour)
-public:
-    static LevelManager* instance();
-    void Awake() override;
-    float fadeTimer = 3.0f;  // remaining match-start fade in seconds
-    bool EnableFog = false;  // players' camera fog is switched on as they register
-};
 
 class ChatManager : public Behaviour {
     KW_COMPONENT(ChatManager, Behaviour)
@@ -26,6 +21,20 @@ public:
     Handle<InputField> inputField;
     // True while the input field accepts input (it has the focus).
     bool IsTyping() const { return inputField && inputField->isFocused(); }
+
+    // "ChatHolder" under "ChatCanvas" of the lobby controller's object, and "ChatLogs" under it; found on
+    // first use and kept.
+    GameObject* ChatHolder();
+    GameObject* ChatLogs();
+    GameObject* TextHolder();
+    // Shows one line on top of the box, keeping five older ones. A system line shows the name alone.
+    void ReceiveText(const std::string& steamName, const std::string& message);
+
+private:
+    Handle<GameObject> chatHolder;
+    Handle<GameObject> chatLogs;
+    Handle<GameObject> textHolder;
+    Handle<GameObject> lineTemplate;
 };
 
 class LobbyManager : public Behaviour {
@@ -38,6 +47,20 @@ public:
     void ResetMainMenuOnce();
     // The host's server is up: the lobby learns that the game has started.
     void OnServerSetup();
+
+    // A player object started on this peer: the lobby interface goes, the waiting text shows.
+    void OnPlayerLoadedIn();
+    // On the server, at the end of each peer's fade: releases everyone once every member's player is here.
+    void CheckIfEveryoneHasJoined();
+    void EveryoneHasLoadedIn();
+    // Switches off every child of the lobby canvas.
+    void DisableAllUI();
+    // "WaitingForPlayers" under "CanvasConnectingText".
+    void ShowWaitingText(bool show);
+    // Elder health-bar titles from the lobby member data, one second after the release.
+    void SetNameInLobbyMemberData(const std::string& playerID);
+    void DelayGetNameInLobbyMemberData();
+    void GetNameInLobbyMemberData();
 };
 
 }  // namespace kw
