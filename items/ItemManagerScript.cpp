@@ -471,9 +471,42 @@ void ItemManagerScript::CmdOnItemCollected(const std::string& itemID) {
 }
 
 void ItemManagerScript::CmdSetAuthorityForAllTaskObjects(const std::string& playerTag) {
-    // Handing authority over objects already spawned is not offered by the networking layer.
-    Debug::LogWarning("ItemManagerScript: CmdSetAuthorityForAllTaskObjects(" + playerTag +
-                      ") cannot hand over authority of spawned objects");
+    NetSystem& net = world()->System<NetSystem>();
+    NetServer& server = net.server();
+    // Only the server's own code may hand out authority; a remote client's request is refused.
+    NetConnection* sender = connectionToClient();
+    if (sender && sender != server.localConnection()) {
+        Debug::LogWarning("ItemManagerScript: refused CmdSetAuthorityForAllTaskObjects from " + gameObject()->name() +
+                          ": only the server sends it");
+        return;
+    }
+    bool vorla = playerTag == "Vorla";
+    if (!vorla && playerTag != "Toddler") return;
+    Component* manager = vorla ? static_cast<Component*>(VorlaTaskManager::instance())
+                               : static_cast<Component*>(ToddlerTaskManager::instance());
+    std::vector<GameObject*> targets;
+    if (manager) {
+        if (Transform* holder = manager->transform()->Find(vorla ? "VorlaTaskObjects" : "ToddlerTaskObjects"))
+            for (Transform* c : holder->children()) targets.push_back(c->gameObject());
+    }
+    for (const auto& e : GameManager::taskObjects()) {
+        GameObject* go = e.value.get();
+        if (!go) continue;
+        TaskItem* item = go->GetComponent<TaskItem>();
+        if ((item && item->IsVorlaTaskObject()) == vorla) targets.push_back(go);
+    }
+    if (manager) targets.push_back(manager->gameObject());
+    for (const auto& e : GameManager::playersList()) {
+        ItemManagerScript* player = e.value.get();
+        if (!player || !player->CompareTag(playerTag)) continue;
+        NetConnection* conn = player->connectionToClient();
+        if (!conn) continue;
+        for (GameObject* go : targets) {
+            // Only objects already on the network change hands; nothing is spawned here.
+            NetIdentity* id = go->GetComponent<NetIdentity>();
+            if (id && id->netId() != 0) server.SpawnWithClientAuthority(go, conn);
+        }
+    }
 }
 
 }  // namespace kw

@@ -453,5 +453,39 @@ TEST(MatchCore, JoiningUnpinsAndReshapesRemoteToddlersAndTheStandingFlagFollowsT
     EXPECT_FALSE(Local(m, 1)->isStanding);
 }
 
+
+TEST(MatchCore, TaskObjectAuthorityGoesToThePlayersOfTheRoleAndOnlyTheServerHandsItOut) {
+    Match match;
+    OnlineMatch& m = match.m;
+    ASSERT_TRUE(match.Release());
+    std::string vorlaItem = FindTaskObject(m, 1, "Vorla");
+    std::string toddlerItem = FindTaskObject(m, 1, "Toddler");
+    ASSERT_FALSE(vorlaItem.empty());
+    ASSERT_FALSE(toddlerItem.empty());
+    auto authorityOn = [&](int peer, const std::string& key) {
+        return m.On(peer, [&] {
+            GameObject* go = GameManager::taskObjects().Find(key);
+            NetIdentity* id = go ? go->GetComponent<NetIdentity>() : nullptr;
+            return id && id->hasAuthority();
+        });
+    };
+    // A remote client's copy on the server (the toddler of client 2) may not ask for it.
+    m.On(0, [&] {
+        for (const auto& e : GameManager::playersList())
+            if (e.value->connectionToClient() && e.value->CompareTag("Toddler") &&
+                e.value->connectionToClient() != m.On(0, [] { return Net::System().server().localConnection(); }))
+                e.value->CmdSetAuthorityForAllTaskObjects("Vorla");
+    });
+    EXPECT_EQ(m.log(0).Count("refused CmdSetAuthorityForAllTaskObjects"), 1);
+    m.mp.Step(3);
+    EXPECT_FALSE(authorityOn(1, vorlaItem));
+    // The server's own call gives the elder's client the elder's task objects, and only those.
+    m.On(0, [&] { Local(m, 0)->CmdSetAuthorityForAllTaskObjects("Vorla"); });
+    m.mp.Step(3);
+    EXPECT_TRUE(authorityOn(1, vorlaItem));
+    EXPECT_FALSE(authorityOn(1, toddlerItem));
+    EXPECT_FALSE(authorityOn(2, vorlaItem));
+}
+
 }  // namespace
 }  // namespace kw
