@@ -30,31 +30,4 @@ void LevelManager::Reflect(TypeBuilder<LevelManager>& t) {
 LevelManager* LevelManager::instance() { return Get<LevelManager>(); }
 void LevelManager::Awake() { Set(this); }
 
-void ChatManager::Reflect(TypeBuilder<ChatManager>& t) { t.Field("inputField", &ChatManager::inputField); }
-ChatManager* ChatManager::instance() { return Get<ChatManager>(); }
-void ChatManager::Awake() { Set(this); }
-
-void LobbyManager::Reflect(TypeBuilder<LobbyManager>& t) {
-    t.Method("ResetMainMenu", &LobbyManager::ResetMainMenu);
-    t.Method("ResetMainMenuOnce", &LobbyManager::ResetMainMenuOnce);
-    t.Method("OnServerSetup", &LobbyManager::OnServerSetup);
-}
-LobbyManager* LobbyManager::instance() { return Get<LobbyManager>(); }
-void LobbyManager::Awake() { Set(this); }
-
-void LobbyManager::ResetMainMenu() {
-    CancelInvoke("ResetMainMenuOnce");
-    Invoke("ResetMainMenuOnce", 0.1f);
-}
-
-void LobbyManager::ResetMainMenuOnce() {
-    EscapeMenu::isEscapeEnabled() = false;
-}
-
-void LobbyManager::OnServerSetup() {
-    SteamNetworkManager* steam = SteamNetworkManager::Instance();
-    if (!steam || !SteamStartup::Initialized()) return;
-    world()->System<OnlineService>().SetLobbyData(steam->steamLobbyId, "StartGame", "1");
-}
-
 }  // namespace kw
