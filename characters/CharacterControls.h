@@ -11,6 +11,9 @@ class MyThirdPersonUserControl : public Behaviour {
 
 class MyThirdPersonCharacter : public Behaviour {
     KW_COMPONENT(MyThirdPersonCharacter, Behaviour)
+public:
+    // Set by the item manager every frame while a throw is charged.
+    bool isPlayerThrowing = false;
 };
 
 }  // namespace kw

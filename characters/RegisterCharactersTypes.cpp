@@ -1,4 +1,7 @@
 #include "characters/CharacterControls.h"
+#include "characters/CharacterRelays.h"
+#include "characters/GrabToddlerScript.h"
+#include "characters/SteroidGrabScript.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -9,6 +12,12 @@ void MyThirdPersonCharacter::Reflect(TypeBuilder<MyThirdPersonCharacter>&) {}
 void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<MyThirdPersonUserControl>();
     r.Register<MyThirdPersonCharacter>();
+    r.Register<HealthScript>();
+    r.Register<LimbDetection>();
+    r.Register<FallAnimationController>();
+    r.Register<SteroidGrabScript>();
+    r.Register<GrabToddlerScript>();
+    r.Register<VorlaKickingScript>();
 }
 
 }  // namespace kw

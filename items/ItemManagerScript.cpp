@@ -1,17 +1,99 @@
 #include "items/ItemManagerScript.h"
 
+#include <cmath>
+
+#include "characters/CharacterControls.h"
+#include "characters/CharacterRelays.h"
+#include "items/IHoldable.h"
+#include "items/Items.h"
+#include "levels/TaskItem.h"
+#include "levels/TaskManagers.h"
+#include "online/GameManager.h"
+#include "online/MatchFlow.h"
+#include "online/NetworkController.h"
 #include "online/PlayerTaskController.h"
+#include "platform/anim/Animator.h"
+#include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
+#include "platform/input/Input.h"
+#include "platform/net/NetSystem.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/prefs/PlayerPrefs.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/Widgets.h"
+#include "services/AudioController.h"
+#include "services/EscapeMenu.h"
 
 namespace kw {
 
 void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     t.Field("PM", &ItemManagerScript::PM);
-    t.Field("throwingHand", &ItemManagerScript::throwingHand);
-    t.Field("animator", &ItemManagerScript::animator);
+    t.Field("fallAnimController", &ItemManagerScript::fallAnimController);
     t.Field("cam", &ItemManagerScript::cam);
+    t.Field("animator", &ItemManagerScript::animator);
+    t.Field("interactableLayerMask", &ItemManagerScript::interactableLayerMask);
+    t.Field("listOfInteractableTags", &ItemManagerScript::listOfInteractableTags);
+    t.Field("healthText", &ItemManagerScript::healthText);
+    t.Field("maxEnergy", &ItemManagerScript::maxEnergy);
+    t.Field("energyRegen", &ItemManagerScript::energyRegen);
+    t.Field("throwingHand", &ItemManagerScript::throwingHand);
+    t.Field("maxThrowPower", &ItemManagerScript::maxThrowPower);
+    t.Field("throwPowerMultiplier", &ItemManagerScript::throwPowerMultiplier);
+    t.Field("interactText", &ItemManagerScript::interactText);
+    t.Field("greenPowerBar", &ItemManagerScript::greenPowerBar);
+    t.Field("powerBarHolder", &ItemManagerScript::powerBarHolder);
+    t.Field("energyBar", &ItemManagerScript::energyBar);
+    t.Field("clientStartDelay", &ItemManagerScript::clientStartDelay);
+    t.Field("toddlerUIDelay", &ItemManagerScript::toddlerUIDelay);
+    t.Field("groundRayStartHeight", &ItemManagerScript::groundRayStartHeight);
+    t.Field("groundRayRange", &ItemManagerScript::groundRayRange);
+    t.Field("maxGroundDistance", &ItemManagerScript::maxGroundDistance);
+    t.Field("remoteToddlerCapsuleHeight", &ItemManagerScript::remoteToddlerCapsuleHeight);
+    t.Field("remoteToddlerCapsuleCenter", &ItemManagerScript::remoteToddlerCapsuleCenter);
+    t.Field("handLayer", &ItemManagerScript::handLayer);
+    t.Method("SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing",
+             &ItemManagerScript::SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing);
+    t.Method("UnpinWhenSomeoneJoins", &ItemManagerScript::UnpinWhenSomeoneJoins);
+    t.Method("ForceSetToddlerUI", &ItemManagerScript::ForceSetToddlerUI);
+    t.Method("CheckIfStanding", &ItemManagerScript::CheckIfStanding);
+    t.Method("CanCharacterMove", &ItemManagerScript::CanCharacterMove);
+    t.Method("ResetThrowing", &ItemManagerScript::ResetThrowing);
+    NetTypeBuilder<ItemManagerScript> n(t);
+    n.Command("CmdUnPinOnClientJoin", &ItemManagerScript::CmdUnPinOnClientJoin);
+    n.Command("CmdCheckIfEveryoneSpawned", &ItemManagerScript::CmdCheckIfEveryoneSpawned);
+    n.Command("CmdEnableDementiaMedication", &ItemManagerScript::CmdEnableDementiaMedication);
+    n.Command("CmdCallLimbDetectionFunction", &ItemManagerScript::CmdCallLimbDetectionFunction);
+    n.Command("CmdOnItemCollected", &ItemManagerScript::CmdOnItemCollected);
+    n.Command("CmdCallTaskFunctionOnServer", &ItemManagerScript::CmdCallTaskFunctionOnServer);
+    n.Command("CmdSetAuthorityForAllTaskObjects", &ItemManagerScript::CmdSetAuthorityForAllTaskObjects);
+    n.Command("CmdVorlaUpdateHealthBar", &ItemManagerScript::CmdVorlaUpdateHealthBar);
+    n.Command("CmdDestroyObject", &ItemManagerScript::CmdDestroyObject);
+    n.Command("CmdIsParticleEnabled", &ItemManagerScript::CmdIsParticleEnabled);
+    n.Command("CmdSetFireExtinguisherParticleState", &ItemManagerScript::CmdSetFireExtinguisherParticleState);
+    n.Command("CmdSyncAnimationEffect", &ItemManagerScript::CmdSyncAnimationEffect);
+    n.Rpc("RpcUnPinOnClientJoin", &ItemManagerScript::RpcUnPinOnClientJoin);
+    n.Rpc("RpcCallLimbDetectionFunction", &ItemManagerScript::RpcCallLimbDetectionFunction);
+    n.Rpc("RpcVorlaUpdateHealthBar", &ItemManagerScript::RpcVorlaUpdateHealthBar);
+    n.Rpc("RpcIsParticleEnabled", &ItemManagerScript::RpcIsParticleEnabled);
+    n.Rpc("RpcSetFireExtinguisherParticleState", &ItemManagerScript::RpcSetFireExtinguisherParticleState);
+    n.Rpc("RpcSyncAnimationEffect", &ItemManagerScript::RpcSyncAnimationEffect);
+    n.SyncVar("isStanding", &ItemManagerScript::isStanding);
+}
+
+// ---- Look-ups ------------------------------------------------------------------------------------------
+
+RagdollMuscle* ItemManagerScript::HipRagdoll() {
+    if (!hipRagdoll && PM) hipRagdoll = PM->GetMuscle("hips");
+    return hipRagdoll.get();
+}
+
+RagdollMuscle* ItemManagerScript::HeadRagdoll() {
+    if (!headRagdoll && PM) headRagdoll = PM->GetMuscle("head");
+    return headRagdoll.get();
 }
 
 PuppetBalanceBehaviour* ItemManagerScript::Puppet() {
@@ -25,6 +107,362 @@ PuppetBalanceBehaviour* ItemManagerScript::Puppet() {
 PlayerTaskController* ItemManagerScript::PTC() {
     if (!_PTC) _PTC = GetComponent<PlayerTaskController>();
     return _PTC.get();
+}
+
+void ItemManagerScript::SetKeyAmount(int32_t value) {
+    keyAmount = value;
+    if (CompareTag("Vorla")) return;
+    Transform* t = transform()->Find("Canvas/CurrentKeysText");
+    if (Text* text = t ? t->gameObject()->GetComponent<Text>() : nullptr) text->text = "Keys: " + std::to_string(keyAmount);
+}
+
+Component* ItemManagerScript::ItemComponent(const std::string& itemID) const {
+    Component* item = GameManager::Lookup(GameManager::itemsList(), itemID);
+    if (!item) Debug::LogWarning("ItemManagerScript: no item '" + itemID + "'");
+    return item;
+}
+
+// ---- Start-up --------------------------------------------------------------------------------------------
+
+void ItemManagerScript::OnStartClient() {
+    SetIsStanding(true);
+    Invoke("SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing", clientStartDelay);
+    Invoke("UnpinWhenSomeoneJoins", clientStartDelay);
+    if (NetworkController* network = NetworkController::instance())
+        if (AudioSource* music = network->GetComponent<AudioSource>(); music && music->clip) music->Play();
+    EscapeMenu::isEscapeEnabled() = false;
+}
+
+void ItemManagerScript::Start() {
+    rb = GetComponent<Rigidbody>();
+    characterController = GetComponent<MyThirdPersonCharacter>();
+    userControler = GetComponent<MyThirdPersonUserControl>();
+    if (Transform* camObject = transform()->Find("3rdPersonCamera2")) {
+        if (Camera* c = camObject->gameObject()->GetComponent<Camera>()) cam = c;
+        camObject->SetParent(nullptr, true);
+    }
+    tr = transform();
+    // Join freeze: nobody moves until everyone has loaded in.
+    CanCharacterMove(false);
+    if (Rigidbody* body = rb.get()) body->SetVelocity(Vector3(0, 0, 0));
+    SetMusclesKinematic(true);
+    frozen_ = true;
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->OnPlayerLoadedIn();
+    energy = maxEnergy;
+    if (RagdollPuppet* pm = PM.get()) pm->Teleport(transform()->position(), transform()->rotation(), true);
+    if (CompareTag("Toddler")) {
+        CancelInvoke("ForceSetToddlerUI");
+        Invoke("ForceSetToddlerUI", toddlerUIDelay);
+    }
+}
+
+void ItemManagerScript::SetMusclesKinematic(bool kinematic) {
+    RagdollPuppet* pm = PM.get();
+    if (!pm) return;
+    for (const Handle<RagdollMuscle>& h : pm->muscles)
+        if (RagdollMuscle* muscle = h.get())
+            if (Rigidbody* body = muscle->rigidbody()) body->SetIsKinematic(kinematic);
+}
+
+void ItemManagerScript::SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing() {
+    for (const auto& e : GameManager::playersList()) {
+        ItemManagerScript* player = e.value.get();
+        RagdollPuppet* pm = player ? player->PM.get() : nullptr;
+        if (!pm) continue;
+        for (const Handle<RagdollMuscle>& h : pm->muscles) {
+            RagdollMuscle* muscle = h.get();
+            if (!muscle) continue;
+            muscle->ClearVelocities();
+            const std::string& name = muscle->gameObject()->name();
+            if (name == "hand" || name == "forearm") muscle->gameObject()->SetLayer(handLayer);
+        }
+    }
+}
+
+void ItemManagerScript::UnpinWhenSomeoneJoins() {
+    if (!isServer()) return;
+    SendCommand("CmdUnPinOnClientJoin");
+}
+
+void ItemManagerScript::CmdUnPinOnClientJoin() { SendRpc("RpcUnPinOnClientJoin"); }
+
+void ItemManagerScript::RpcUnPinOnClientJoin() {
+    for (const auto& e : GameManager::playersList()) {
+        ItemManagerScript* player = e.value.get();
+        if (!player) continue;
+        if (player->CompareTag("Toddler") && !player->isLocalPlayer())
+            if (auto* capsule = player->GetComponent<CapsuleCollider>()) {
+                capsule->SetHeight(remoteToddlerCapsuleHeight);
+                capsule->SetCenter(remoteToddlerCapsuleCenter);
+            }
+        if (RagdollPuppet* pm = player->PM.get())
+            for (const Handle<RagdollMuscle>& h : pm->muscles)
+                if (RagdollMuscle* muscle = h.get()) muscle->FixBoneToTarget();
+    }
+}
+
+void ItemManagerScript::ForceSetToddlerUI() {
+    NetworkController* network = NetworkController::instance();
+    Transform* t = network ? network->transform()->Find("LevelCanvas/LevelUI/TaskInfo/MissionText") : nullptr;
+    Text* text = t ? t->gameObject()->GetComponent<Text>() : nullptr;
+    if (!text) return;
+    switch (PlayerPrefs::GetInt("language", 0)) {
+        case 0: text->text = "阻止鬼做任务"; break;
+        case 1: text->text = "Stop the ghost from doing the task!"; break;
+        case 2: text->text = "Не дайте призракам выполнить свою работу!"; break;
+        default: break;
+    }
+}
+
+// ---- Handshake and movement lock -------------------------------------------------------------------------
+
+void ItemManagerScript::CallCmdCheckIfEveryoneSpawned() { SendCommand("CmdCheckIfEveryoneSpawned"); }
+
+void ItemManagerScript::CmdCheckIfEveryoneSpawned() {
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->CheckIfEveryoneHasJoined();
+    else Debug::LogWarning("ItemManagerScript: no lobby controller to ask whether everyone has joined");
+}
+
+void ItemManagerScript::OnEveryoneLoadedIn() {
+    // The release runs once; a repeated release message finds the player moving already.
+    if (!frozen_) return;
+    frozen_ = false;
+    CanCharacterMove(true);
+    if (Rigidbody* body = rb.get()) body->SetIsKinematic(false);
+    SetMusclesKinematic(false);
+    if (RagdollPuppet* pm = PM.get())
+        for (const Handle<RagdollMuscle>& h : pm->muscles)
+            if (RagdollMuscle* muscle = h.get(); muscle && muscle->gameObject()->name() == "foot")
+                muscle->SetCollidersEnabled(false);
+}
+
+void ItemManagerScript::CanCharacterMove(bool canMove) {
+    if (!isLocalPlayer()) return;
+    if (NetworkController::hasEveryoneSpawned() && canMove) {
+        if (auto* input = userControler.get()) input->SetEnabled(true);
+        if (auto* mover = characterController.get()) mover->SetEnabled(true);
+        if (Animator* a = animator.get()) a->SetFloat("Forward", 0.0f);
+        return;
+    }
+    if (Rigidbody* body = rb.get()) body->SetVelocity(Vector3(0, 0, 0));
+    if (auto* input = userControler.get()) input->SetEnabled(false);
+    if (auto* mover = characterController.get()) mover->SetEnabled(false);
+}
+
+// ---- Every frame -----------------------------------------------------------------------------------------
+
+void ItemManagerScript::Update() {
+    RegainEnergy();
+    GroundCheck();
+    if (auto* mover = characterController.get()) mover->isPlayerThrowing = throwing;
+    if (!throwing)
+        if (GameObject* bar = powerBarHolder.get(); bar && bar->activeSelf()) bar->SetActive(false);
+    // The held item's own input and the interaction step belong to the items.
+}
+
+void ItemManagerScript::RegainEnergy() {
+    if (energy < 0) energy = 0;
+    if (energy > maxEnergy) {
+        energy = maxEnergy;
+        return;
+    }
+    if (energy < maxEnergy) {
+        energy += Time::deltaTime() * energyRegen;
+        UpdateEnergyBar();
+    }
+}
+
+void ItemManagerScript::UpdateEnergyBar() {
+    Image* bar = energyBar.get();
+    if (!bar) return;
+    // A ceiling of 0 would make the share undefined; the bar then shows empty.
+    float share = maxEnergy > 0 ? energy / maxEnergy : 0.0f;
+    if (!std::isfinite(share)) share = 0.0f;
+    bar->transform()->SetLocalScale(Vector3(share, 1, 1));
+    Transform* parent = bar->transform()->parent();
+    Transform* t = parent ? parent->Find("EnergyText") : nullptr;
+    if (Text* text = t ? t->gameObject()->GetComponent<Text>() : nullptr)
+        text->text = std::to_string(static_cast<long>(std::nearbyint(energy)));
+}
+
+void ItemManagerScript::GroundCheck() {
+    if (CompareTag("Toddler")) return;
+    RaycastHit hit;
+    Vector3 origin = transform()->position() + Vector3(0, groundRayStartHeight, 0);
+    if (!Physics::Raycast(origin, Vector3(0, -1, 0), hit, groundRayRange, Physics::kAllLayers)) return;
+    if (hit.distance > maxGroundDistance)
+        if (PuppetBalanceBehaviour* balance = Puppet()) balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+}
+
+void ItemManagerScript::ApplyTurnRotation(float turnOffset) {
+    float rate = 10.0f;
+    if (CompareTag("Vorla")) rate = turnOffset > 0 ? 1.0f : 2.5f;
+    float h = Input::GetAxis("Horizontal");
+    float v = Mathf::Clamp(Input::GetAxis("Vertical"), 0.5f, 1.0f);
+    Camera* c = cam.get();
+    if (c) {
+        Vector3 f = c->transform()->forward();
+        f.y = 0;
+        // A camera looking straight up or down has no horizontal forward: normalising it would give NaN.
+        f = f.sqrMagnitude() > 1e-12f ? f.normalized() : Vector3(0, 0, 0);
+        Vector3 r = c->transform()->right();
+        Vector3 look = f * v + r * h;
+        if (look.sqrMagnitude() > 1e-12f && std::isfinite(look.sqrMagnitude())) {
+            Quaternion target = Quaternion::LookRotation(look);
+            transform()->SetRotation(Quaternion::Lerp(transform()->rotation(), target, Mathf::Clamp01(rate * Time::deltaTime())));
+        }
+    }
+    Vector3 e = transform()->localEulerAngles();
+    if (std::isfinite(turnOffset)) transform()->SetLocalEulerAngles(Vector3(0, e.y - turnOffset, 0));
+}
+
+void ItemManagerScript::ResetThrowing() {
+    throwing = false;
+    throwPower = 0;
+    if (Animator* a = animator.get()) {
+        a->speed = 1;
+        a->SetBool("IsThrowing", false);
+    }
+}
+
+void ItemManagerScript::SetIsStanding(bool standing) { SetSyncVar(isStanding, standing, SyncVarBit("isStanding")); }
+
+void ItemManagerScript::CheckIfStanding(bool standing) {
+    SetIsStanding(standing);
+    if (Rigidbody* body = rb.get()) body->SetIsKinematic(!standing);
+}
+
+void ItemManagerScript::OnDisable() {
+    if (GameObject* prompt = interactText.get()) prompt->SetActive(false);
+}
+
+void ItemManagerScript::OnDestroy() {
+    if (ChatManager* chat = ChatManager::instance())
+        if (GameObject* holder = chat->ChatHolder()) holder->SetActive(false);
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();
+}
+
+// ---- Relays ----------------------------------------------------------------------------------------------
+
+void ItemManagerScript::CallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
+                                                  const std::string& muscleID) {
+    SendCommand("CmdCallLimbDetectionFunction", playerID, parameter, muscleID);
+}
+void ItemManagerScript::CmdCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
+                                                     const std::string& muscleID) {
+    SendRpc("RpcCallLimbDetectionFunction", playerID, parameter, muscleID);
+}
+void ItemManagerScript::RpcCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
+                                                     const std::string& muscleID) {
+    if (LimbDetection* limbs = GetComponent<LimbDetection>()) limbs->CallSpecificFunction(playerID, parameter, muscleID);
+}
+
+void ItemManagerScript::VorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP, const std::string& playerID) {
+    SendCommand("CmdVorlaUpdateHealthBar", health, dropDownHPAmount, addHP, playerID);
+}
+void ItemManagerScript::CmdVorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP,
+                                                const std::string& playerID) {
+    SendRpc("RpcVorlaUpdateHealthBar", health, dropDownHPAmount, addHP, playerID);
+}
+void ItemManagerScript::RpcVorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP,
+                                                const std::string& playerID) {
+    for (const auto& e : GameManager::playersList()) {
+        ItemManagerScript* player = e.value.get();
+        if (!player || player->gameObject()->name() != playerID) continue;
+        if (HealthScript* hs = player->GetComponent<HealthScript>())
+            hs->SendCommand("CmdUpdateHealthUI", health, dropDownHPAmount, addHP, playerID);
+    }
+}
+
+void ItemManagerScript::DestroyObject(const std::string& itemID) { SendCommand("CmdDestroyObject", itemID); }
+void ItemManagerScript::CmdDestroyObject(const std::string& itemID) {
+    if (!GameManager::Contains(GameManager::itemsList(), itemID)) return;
+    if (Component* item = GameManager::Lookup(GameManager::itemsList(), itemID))
+        world()->System<NetSystem>().server().Destroy(item->gameObject());
+}
+
+void ItemManagerScript::IsParticleActive(bool value, const std::string& itemID) {
+    SendCommand("CmdIsParticleEnabled", value, itemID);
+}
+void ItemManagerScript::CmdIsParticleEnabled(bool value, const std::string& itemID) {
+    SendRpc("RpcIsParticleEnabled", value, itemID);
+}
+void ItemManagerScript::RpcIsParticleEnabled(bool value, const std::string& itemID) {
+    Component* item = ItemComponent(itemID);
+    ShootableObject* weapon = item ? item->GetComponent<ShootableObject>() : nullptr;
+    if (weapon && weapon->particle) weapon->particle->SetActive(value);
+}
+
+void ItemManagerScript::SetFireExtinguisherParticleState(bool value, const std::string& itemID) {
+    SendCommand("CmdSetFireExtinguisherParticleState", value, itemID);
+}
+void ItemManagerScript::CmdSetFireExtinguisherParticleState(bool value, const std::string& itemID) {
+    SendRpc("RpcSetFireExtinguisherParticleState", value, itemID);
+}
+void ItemManagerScript::RpcSetFireExtinguisherParticleState(bool value, const std::string& itemID) {
+    Component* item = ItemComponent(itemID);
+    if (FireExtinguisher* ext = item ? item->GetComponent<FireExtinguisher>() : nullptr) ext->isEmitting = value;
+}
+
+void ItemManagerScript::PlayAnimationEffect(const std::string& effectName, float effectDuration,
+                                            const std::string& playerID) {
+    SendCommand("CmdSyncAnimationEffect", effectName, effectDuration, playerID);
+}
+void ItemManagerScript::CmdSyncAnimationEffect(const std::string& effectName, float effectDuration,
+                                               const std::string& playerID) {
+    SendRpc("RpcSyncAnimationEffect", effectName, effectDuration, playerID);
+}
+void ItemManagerScript::RpcSyncAnimationEffect(const std::string& effectName, float effectDuration,
+                                               const std::string& playerID) {
+    ItemManagerScript* player = GameManager::FindPlayerByID(playerID);
+    if (!player) {
+        Debug::LogWarning("ItemManagerScript: status effect " + effectName + " for an unknown player '" + playerID + "'");
+        return;
+    }
+    player->ResetThrowing();
+    if (AudioController* audio = player->GetComponent<AudioController>()) audio->PlayTakeDamageAudioClip();
+    if (PuppetBalanceBehaviour* balance = player->Puppet()) balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+    if (FallAnimationController* fall = player->fallAnimController.get())
+        fall->SetFallAnimation(effectName, std::isfinite(effectDuration) ? effectDuration : 0.0f);
+    if (player->isLocalPlayer()) player->CanCharacterMove(false);
+}
+
+void ItemManagerScript::CallTaskFunctionOnServer(int32_t index, const std::string& itemID) {
+    SendCommand("CmdCallTaskFunctionOnServer", index, itemID);
+}
+void ItemManagerScript::CmdCallTaskFunctionOnServer(int32_t index, const std::string& itemID) {
+    GameObject* object = GameManager::Lookup(GameManager::taskObjects(), itemID);
+    TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
+    if (!item) {
+        Debug::LogWarning("ItemManagerScript: no task object '" + itemID + "'");
+        return;
+    }
+    if (!item->IsVorlaTaskObject()) return;
+    if (index == 0) {
+        if (VorlaTaskManager* tasks = VorlaTaskManager::instance()) tasks->CallCmdRemoveTaskObject(itemID);
+    } else if (index == 1) {
+        Debug::LogError("123123123");
+    }
+}
+
+void ItemManagerScript::CmdEnableDementiaMedication() { Debug::LogError("Not setup yet"); }
+
+void ItemManagerScript::CmdOnItemCollected(const std::string& itemID) {
+    GameObject* object = GameManager::Lookup(GameManager::taskObjects(), itemID);
+    TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
+    // Only an elder collects, and only her own task objects.
+    if (!item || !item->IsVorlaTaskObject() || !CompareTag("Vorla")) {
+        Debug::LogWarning("ItemManagerScript: refused CmdOnItemCollected from " + gameObject()->name() + " for '" +
+                          itemID + "'");
+        return;
+    }
+    if (VorlaTaskManager* tasks = VorlaTaskManager::instance()) tasks->OnItemCollected(itemID);
+}
+
+void ItemManagerScript::CmdSetAuthorityForAllTaskObjects(const std::string& playerTag) {
+    // Handing authority over objects already spawned is not offered by the networking layer.
+    Debug::LogWarning("ItemManagerScript: CmdSetAuthorityForAllTaskObjects(" + playerTag +
+                      ") cannot hand over authority of spawned objects");
 }
 
 }  // namespace kw

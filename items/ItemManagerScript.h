@@ -1,8 +1,13 @@
-// The per-player controller of an online player object: the hub of the player's hands and body. Only the
-// members that the registry, the network manager and the shared services read are here so far: the
-// local-player flag, the ragdoll puppet and its balance behaviour, the command relay, the hand that holds
-// items, the animator and the camera.
+// The per-player hub of an online player object of either role: the held item and the hand that holds it,
+// the key count, energy and the charge of a throw, the camera, the animator and the ragdoll parts. It
+// freezes the player from its first frame until everyone has loaded in, locks and unlocks movement, and
+// relays one-off network actions for the player's other components (status-effect falls, health bars,
+// ragdoll repairs, weapon particles, destruction of spent weapons), since only a client's own player
+// object may send commands.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/core/Core.h"
 #include "platform/net/NetworkBehaviour.h"
@@ -11,25 +16,127 @@ namespace kw {
 
 class PlayerTaskController;
 class RagdollPuppet;
+class RagdollMuscle;
 class PuppetBalanceBehaviour;
+class FallAnimationController;
+class Rigidbody;
+class Camera;
+class Animator;
+class Text;
+class Image;
+class IHoldable;
+class MyThirdPersonUserControl;
+class MyThirdPersonCharacter;
 
 class ItemManagerScript : public NetworkBehaviour {
     KW_COMPONENT(ItemManagerScript, NetworkBehaviour)
 public:
-    // The relay on the same object, found once and kept.
-    PlayerTaskController* PTC();
-    // The balance behaviour on the child "Behaviours"/"Puppet" of the puppet's object, found once and kept.
-    PuppetBalanceBehaviour* Puppet();
-
+    Handle<RagdollMuscle> hipRagdoll;
+    Handle<RagdollMuscle> headRagdoll;
     Handle<RagdollPuppet> PM;  // the player's ragdoll puppet
-
+    Handle<FallAnimationController> fallAnimController;
+    Handle<Transform> tr;
+    Handle<Camera> cam;
+    Handle<Rigidbody> rb;
+    Handle<Animator> animator;
+    LayerMask interactableLayerMask{-1};
+    bool isStanding = false;  // synchronised, dirty bit 1
+    std::vector<std::string> listOfInteractableTags;
+    Handle<Text> healthText;
+    float energy = 0.0f;
+    float maxEnergy = 100.0f;
+    float energyRegen = 5.0f;
     Handle<Transform> throwingHand;
-    Handle<Component> animator;
-    Handle<Component> cam;
+    IHoldable* equippedItem = nullptr;
+    float throwPower = 0.0f;
+    float maxThrowPower = 20.0f;
+    float throwPowerMultiplier = 10.0f;
+    bool throwing = false;
+    Handle<GameObject> interactText;
+    Handle<Image> greenPowerBar;
+    Handle<GameObject> powerBarHolder;
+    Handle<Image> energyBar;
+    int32_t keyAmount = 0;
+    Handle<MyThirdPersonUserControl> userControler;
+    Handle<MyThirdPersonCharacter> characterController;
+
+    // Settings of the steps below (seconds, metres).
+    float clientStartDelay = 2.0f;
+    float toddlerUIDelay = 1.0f;
+    float groundRayStartHeight = 0.1f;
+    float groundRayRange = 1000.0f;
+    float maxGroundDistance = 2.0f;
+    float remoteToddlerCapsuleHeight = 1.186961f;
+    Vector3 remoteToddlerCapsuleCenter{0.0f, 0.5434805f, 0.0f};
+    int32_t handLayer = 10;
+
+    RagdollMuscle* HipRagdoll();
+    RagdollMuscle* HeadRagdoll();
+    PuppetBalanceBehaviour* Puppet();
+    PlayerTaskController* PTC();
+    int32_t KeyAmount() const { return keyAmount; }
+    void SetKeyAmount(int32_t value);
+
+    void OnStartClient() override;
+    void Start() override;
+    void Update() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+    void CanCharacterMove(bool canMove);
+    void OnEveryoneLoadedIn();
+    void UpdateEnergyBar();
+    void ApplyTurnRotation(float turnOffset);
+    void ResetThrowing();
+    void CheckIfStanding(bool standing);
+    void SetIsStanding(bool standing);
+
+    // Relays.
+    void CallCmdCheckIfEveryoneSpawned();
+    void CallLimbDetectionFunction(const std::string& playerID, const std::string& parameter, const std::string& muscleID);
+    void VorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP, const std::string& playerID);
+    void DestroyObject(const std::string& itemID);
+    void IsParticleActive(bool value, const std::string& itemID);
+    void SetFireExtinguisherParticleState(bool value, const std::string& itemID);
+    void PlayAnimationEffect(const std::string& effectName, float effectDuration, const std::string& playerID);
+    void CallTaskFunctionOnServer(int32_t index, const std::string& itemID);
+
+    // Delayed steps.
+    void SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing();
+    void UnpinWhenSomeoneJoins();
+    void ForceSetToddlerUI();
+
+    // Commands.
+    void CmdUnPinOnClientJoin();
+    void CmdCheckIfEveryoneSpawned();
+    void CmdEnableDementiaMedication();
+    void CmdCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter, const std::string& muscleID);
+    void CmdOnItemCollected(const std::string& itemID);
+    void CmdCallTaskFunctionOnServer(int32_t index, const std::string& itemID);
+    void CmdSetAuthorityForAllTaskObjects(const std::string& playerTag);
+    void CmdVorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP, const std::string& playerID);
+    void CmdDestroyObject(const std::string& itemID);
+    void CmdIsParticleEnabled(bool value, const std::string& itemID);
+    void CmdSetFireExtinguisherParticleState(bool value, const std::string& itemID);
+    void CmdSyncAnimationEffect(const std::string& effectName, float effectDuration, const std::string& playerID);
+    // Remote calls.
+    void RpcUnPinOnClientJoin();
+    void RpcCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter, const std::string& muscleID);
+    void RpcVorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP, const std::string& playerID);
+    void RpcIsParticleEnabled(bool value, const std::string& itemID);
+    void RpcSetFireExtinguisherParticleState(bool value, const std::string& itemID);
+    void RpcSyncAnimationEffect(const std::string& effectName, float effectDuration, const std::string& playerID);
+
+    bool frozen() const { return frozen_; }
 
 private:
+    void RegainEnergy();
+    void GroundCheck();
+    void SetMusclesKinematic(bool kinematic);
+    Component* ItemComponent(const std::string& itemID) const;
     Handle<PuppetBalanceBehaviour> puppet;
     Handle<PlayerTaskController> _PTC;
+    bool frozen_ = false;
 };
 
 }  // namespace kw

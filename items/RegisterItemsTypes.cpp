@@ -10,7 +10,9 @@ namespace kw {
 
 void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
     t.Method("CheckIfAudioIsPlaying", &ShootableObject::CheckIfAudioIsPlaying);
+    t.Field("particle", &ShootableObject::particle);
 }
+void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
 void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
 void Consumable::Reflect(TypeBuilder<Consumable>&) {}
 void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
@@ -20,6 +22,7 @@ void BreakableObject::Reflect(TypeBuilder<BreakableObject>&) {}
 void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<ItemManagerScript>();
     r.Register<ShootableObject>();
+    r.Register<FireExtinguisher>();
     r.Register<KnifeScript>();
     r.Register<Consumable>();
     r.Register<DoorScript>();

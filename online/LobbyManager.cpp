@@ -25,9 +25,9 @@ struct LobbyState {
     Handle<LobbyManager> instance;
 };
 OnlineService& Steam() { return World::Current()->System<OnlineService>(); }
-SteamNetworkManager* Net() { return SteamNetworkManager::Instance(); }
+SteamNetworkManager* Endpoint() { return SteamNetworkManager::Instance(); }
 OnlineId Lobby() {
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     return s ? s->steamLobbyId : OnlineId();
 }
 bool Ready() { return SteamStartup::Initialized(); }
@@ -105,7 +105,7 @@ GameObject* LobbyManager::CanvasChild(const std::string& path) const {
 }
 
 Transform* LobbyManager::LobbyScreen() const {
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     GameObject* screen = CanvasChild(s && s->IsHost() ? "HostGameHolder" : "JoinedLobbyHolder");
     return screen ? screen->transform() : nullptr;
 }
@@ -132,7 +132,7 @@ void LobbyManager::HostLobby(int type) {
 void LobbyManager::SelectPlayerAmount(int playerAmount) {
     SteamNetworkManager::MAX_USERS() = playerAmount == 0 ? 2 : 8;
     DisableAllUI();
-    if (SteamNetworkManager* s = Net()) {
+    if (SteamNetworkManager* s = Endpoint()) {
         s->LeaveLobby();
         s->CreateLobby(lobbyType);
     }
@@ -142,15 +142,15 @@ void LobbyManager::EnableJoinableLobbiesUI() {
     DisableAllUI();
     // The holder is shown first so that a list answered within the same pump is drawn.
     Show(CanvasChild("FindLobbyHolder"), true);
-    if (SteamNetworkManager* s = Net()) s->FindLobbies();
+    if (SteamNetworkManager* s = Endpoint()) s->FindLobbies();
 }
 
 void LobbyManager::SearchForLobbies() {
-    if (SteamNetworkManager* s = Net()) s->FindLobbies();
+    if (SteamNetworkManager* s = Endpoint()) s->FindLobbies();
 }
 
 void LobbyManager::JoinLobby(Handle<GameObject> button) {
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     GameObject* pressed = button.get();
     if (!s || !pressed) return;
     // Each entry carries its lobby's id as the name of its child "LobbyID": that lobby is joined, whatever
@@ -184,7 +184,7 @@ void LobbyManager::ChooseCharacter(int character) {
 }
 
 void LobbyManager::ChooseLevel(const std::string& level) {
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     if (!s || !s->IsHost()) {
         Debug::LogError("Client is not allowed to set level");
         return;
@@ -238,7 +238,7 @@ void LobbyManager::ExitGame() {
 
 void LobbyManager::SwitchToLobbyUI() {
     DisableAllUI();
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     Show(CanvasChild(s && s->IsHost() ? "HostGameHolder" : "JoinedLobbyHolder"), true);
 }
 
@@ -350,7 +350,7 @@ void LobbyManager::UpdateReadyPlayersUI() {
 
 void LobbyManager::CheckForReadyPlayers() {
     if (world()->System<NetSystem>().serverActive()) return;
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     if (!s || !Ready()) return;
     int members = s->LobbyMemberCount();
     if (readyPlayers < 2 || readyPlayers != members || amountOfGrandsons < 1 || amountOfVorlies < 1 || !s->IsHost())
@@ -364,7 +364,7 @@ void LobbyManager::CheckForReadyPlayers() {
 
 void LobbyManager::CheckToStartGame() {
     Debug::Log("CheckToStartGame");
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     if (!s || !Ready()) return;
     if (Steam().GetLobbyData(Lobby(), "StartGame") != "1" || readyPlayers < s->LobbyMemberCount()) return;
     StartMenuScript* menu = StartMenuScript::instance();
@@ -394,7 +394,7 @@ void LobbyManager::InvokeStartGame() {
 }
 
 void LobbyManager::OnSceneLoaded(Scene, LoadSceneMode) {
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     if (!s || !Ready()) return;
     OnlineService& steam = Steam();
     if (!s->IsMemberInSteamLobby(steam.GetUserId())) return;
@@ -406,7 +406,7 @@ void LobbyManager::OnSceneLoaded(Scene, LoadSceneMode) {
 }
 
 void LobbyManager::OnServerSetup() {
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     if (!s || !Ready() || !s->IsHost()) return;
     OnlineService& steam = Steam();
     // Nobody may join once the match is being set up.
@@ -414,25 +414,21 @@ void LobbyManager::OnServerSetup() {
     steam.SetLobbyData(Lobby(), "StartGame", "1");
 }
 
+void LobbyManager::ShowWaitingText(bool show) {
+    if (Transform* t = transform()->Find("CanvasConnectingText/WaitingForPlayers")) t->gameObject()->SetActive(show);
+}
+
 void LobbyManager::OnPlayerLoadedIn() {
     DisableAllUI();
-    if (GameObject* waiting = GameObject::Find("CanvasConnectingText/WaitingForPlayers")) waiting->SetActive(true);
-    else if (Transform* t = transform()->Find("CanvasConnectingText/WaitingForPlayers")) t->gameObject()->SetActive(true);
+    ShowWaitingText(true);
 }
-
-namespace {
-GameObject* WaitingText(Transform* lobby) {
-    Transform* t = lobby->Find("CanvasConnectingText/WaitingForPlayers");
-    return t ? t->gameObject() : nullptr;
-}
-}  // namespace
 
 void LobbyManager::CheckIfEveryoneHasJoined() {
-    SteamNetworkManager* s = Net();
+    SteamNetworkManager* s = Endpoint();
     size_t registered = GameManager::playersList().size();
     if (s && Ready() && s->IsMemberInSteamLobby(Steam().GetUserId())) {
         if (static_cast<int>(registered) != s->LobbyMemberCount()) {
-            Show(WaitingText(transform()), true);
+            ShowWaitingText(true);
             return;
         }
         EveryoneHasLoadedIn();
@@ -443,8 +439,9 @@ void LobbyManager::CheckIfEveryoneHasJoined() {
 }
 
 void LobbyManager::EveryoneHasLoadedIn() {
-    Show(WaitingText(transform()), false);
-    if (LevelManager* level = LevelManager::instance()) level->SendMessage("CmdEnablePlayers");
+    ShowWaitingText(false);
+    if (LevelManager* level = LevelManager::instance()) level->CmdEnablePlayers();
+    else Debug::LogWarning("LobbyManager: no level manager to release the players");
 }
 
 void LobbyManager::OnGameEnded() {
@@ -468,7 +465,7 @@ void LobbyManager::ResetMainMenu() {
 }
 
 void LobbyManager::ResetMainMenuOnce() {
-    if (SteamNetworkManager* s = Net()) {
+    if (SteamNetworkManager* s = Endpoint()) {
         s->LeaveLobby();
         s->Disconnect();
     }
@@ -476,7 +473,7 @@ void LobbyManager::ResetMainMenuOnce() {
     DisableAllUI();
     Show(CanvasChild(""), true);
     Show(CanvasChild("LobbyMenuHolder"), true);
-    Show(WaitingText(transform()), false);
+    ShowWaitingText(false);
     if (ChatManager* chat = ChatManager::instance())
         if (GameObject* holder = chat->ChatHolder()) {
             if (Transform* parent = holder->transform()->parent())

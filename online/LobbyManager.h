@@ -76,6 +76,7 @@ public:
     void DelayGetNameInLobbyMemberData();
     void GetNameInLobbyMemberData();
     void DisableAllUI();
+    void ShowWaitingText(bool show);
     void EnableGameModeSelectButtons(bool value);
     // This peer's persona name.
     std::string PlayersSteamAlias() const;

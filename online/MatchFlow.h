@@ -1,22 +1,8 @@
-// The level manager's start fade and fog switch. The chat box and the lobby controller have their own
-// headers, included here for the callers that reach them through this one.
+// The online match classes reached through one header: the level manager, the chat box and the lobby
+// controller (each has its own header).
 #pragma once
 
 #include "online/ChatManager.h"
+#include "online/LevelManager.h"
 #include "online/LobbyManager.h"
 #include "online/NetworkController.h"
-#include "platform/core/Core.h"
-#include "platform/ui/Widgets.h"
-
-namespace kw {
-
-class LevelManager : public Behaviour {
-    KW_COMPONENT(LevelManager, Behaviour)
-public:
-    static LevelManager* instance();
-    void Awake() override;
-    float fadeTimer = 3.0f;  // remaining match-start fade in seconds
-    bool EnableFog = false;  // players' camera fog is switched on as they register
-};
-
-}  // namespace kw

@@ -10,7 +10,6 @@
 
 namespace kw {
 
-void PlayerTaskController::Reflect(TypeBuilder<PlayerTaskController>&) {}
 void NetworkStartPosition::Reflect(TypeBuilder<NetworkStartPosition>&) {}
 
 void RegisterOnlineTypes(TypeRegistry& r) {

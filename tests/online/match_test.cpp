@@ -114,15 +114,18 @@ TEST(OnlineMatch, RemoteCopiesKeepOnlyTheirSharedComponents) {
             for (const auto& e : GameManager::playersList()) {
                 ItemManagerScript* p = e.value.get();
                 bool local = p->isLocalPlayer();
-                Transform* camObject = p->transform()->Find("3rdPersonCamera2");
-                ASSERT_NE(camObject, nullptr);
+                // The local copy's camera hangs free of its player once the player has started.
+                ASSERT_NE(p->cam.get(), nullptr);
+                Transform* camObject = p->cam->transform();
+                EXPECT_EQ(camObject->parent() == nullptr, local) << "peer " << i;
                 EXPECT_EQ(camObject->gameObject()->GetComponent<Camera>()->enabled(), local) << "peer " << i;
                 EXPECT_EQ(camObject->gameObject()->GetComponent<AudioListener>()->enabled(), local);
                 EXPECT_EQ(camObject->gameObject()->GetComponent<OrbitCameraController>()->enabled(), local);
-                EXPECT_EQ(p->GetComponent<MyThirdPersonUserControl>()->enabled(), local);
-                EXPECT_EQ(p->GetComponent<MyThirdPersonCharacter>()->enabled(), local);
-                // The shared parts stay on everywhere.
-                EXPECT_TRUE(p->enabled());
+                // Key input and mover: off on remote copies, and on the local copy frozen until the release.
+                EXPECT_FALSE(p->GetComponent<MyThirdPersonUserControl>()->enabled());
+                EXPECT_FALSE(p->GetComponent<MyThirdPersonCharacter>()->enabled());
+                // The item manager runs only on the local copy; the shared parts stay on everywhere.
+                EXPECT_EQ(p->enabled(), local);
                 EXPECT_TRUE(p->GetComponent<Player_Network>()->enabled());
             }
         });

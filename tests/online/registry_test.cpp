@@ -239,7 +239,7 @@ TEST_F(Registry, AnUnregisteredPlayerLeavesADeadRagdollThatCannotGetUp) {
     RagdollMuscle* forearm = player->PM->GetMuscle("forearm_L");
     ASSERT_NE(forearm, nullptr);
     EXPECT_EQ(GameManager::GetPlayerFromPMCollider(forearm->GetComponent<Collider>()), player);
-    EXPECT_EQ(GameManager::GetPlayerFromPMCollider(go->transform()->Find("3rdPersonCamera2")->gameObject()->GetComponent<Camera>()), nullptr);
+    EXPECT_EQ(GameManager::GetPlayerFromPMCollider(player->cam.get()), nullptr);
 
     GameManager::UnRegisterPlayer("Player 0");
     EXPECT_TRUE(GameManager::playersList().empty());

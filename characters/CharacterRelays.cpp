@@ -1,0 +1,51 @@
+#include "characters/CharacterRelays.h"
+
+#include <cmath>
+
+#include "characters/GrabToddlerScript.h"
+#include "characters/SteroidGrabScript.h"
+#include "items/ItemManagerScript.h"
+#include "platform/core/TypeBuilder.h"
+
+namespace kw {
+
+void HealthScript::Reflect(TypeBuilder<HealthScript>& t) {
+    t.Field("health", &HealthScript::health);
+    t.Field("MaxHealth", &HealthScript::MaxHealth);
+    NetTypeBuilder<HealthScript> n(t);
+    n.Command("CmdUpdateHealthUI", &HealthScript::CmdUpdateHealthUI);
+    n.Rpc("RpcUpdateHealthUI", &HealthScript::RpcUpdateHealthUI);
+}
+
+void HealthScript::CmdUpdateHealthUI(float h, float dropDownHPAmount, bool addHP, const std::string& playerID) {
+    SendRpc("RpcUpdateHealthUI", h, dropDownHPAmount, addHP, playerID);
+}
+
+void HealthScript::RpcUpdateHealthUI(float h, float, bool, const std::string&) {
+    if (std::isfinite(h)) health = h;
+}
+
+void LimbDetection::Reflect(TypeBuilder<LimbDetection>&) {}
+void LimbDetection::CallSpecificFunction(const std::string& playerID, const std::string& parameter, const std::string&) {
+    Debug::Log("LimbDetection: " + parameter + " for " + playerID);
+}
+
+void FallAnimationController::Reflect(TypeBuilder<FallAnimationController>&) {}
+void FallAnimationController::SetFallAnimation(const std::string& effectName, float duration) {
+    currentEffect = effectName;
+    effectDuration = duration;
+}
+
+void SteroidGrabScript::Reflect(TypeBuilder<SteroidGrabScript>& t) {
+    t.Field("roidsEnergyRegen", &SteroidGrabScript::roidsEnergyRegen);
+}
+void SteroidGrabScript::ActivateRoids() {
+    roidsActive = true;
+    if (ItemManagerScript* ims = GetComponent<ItemManagerScript>()) ims->energyRegen = roidsEnergyRegen;
+}
+
+void GrabToddlerScript::Reflect(TypeBuilder<GrabToddlerScript>& t) { t.Field("isEnabled", &GrabToddlerScript::isEnabled); }
+void GrabToddlerScript::BeginInsanity() { insanityStarted = true; }
+void VorlaKickingScript::Reflect(TypeBuilder<VorlaKickingScript>&) {}
+
+}  // namespace kw

@@ -1,0 +1,20 @@
+// The elder's grab-and-dismember and her kick, with what the level scripts call so far.
+#pragma once
+
+#include "platform/core/Core.h"
+
+namespace kw {
+
+class GrabToddlerScript : public Behaviour {
+    KW_COMPONENT(GrabToddlerScript, Behaviour)
+public:
+    bool isEnabled = false;
+    bool insanityStarted = false;
+    void BeginInsanity();
+};
+
+class VorlaKickingScript : public Behaviour {
+    KW_COMPONENT(VorlaKickingScript, Behaviour)
+};
+
+}  // namespace kw
