@@ -398,6 +398,8 @@ void LobbyManager::OnSceneLoaded(Scene, LoadSceneMode) {
     if (!s || !Ready()) return;
     OnlineService& steam = Steam();
     if (!s->IsMemberInSteamLobby(steam.GetUserId())) return;
+    // Only the level load that this member's match start asked for brings the link up.
+    if (!hasGameStarted) return;
     if (steam.GetLobbyData(Lobby(), "StartGame") == "1" && s->LobbyMemberCount() > 1) {
         if (s->IsHost()) s->StartHost();
         else s->StartClient();
