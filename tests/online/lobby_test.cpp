@@ -5,7 +5,9 @@
 
 #include "frontend/SceneManagerScript.h"
 #include "frontend/StartMenuScript.h"
+#include "items/ItemManagerScript.h"
 #include "online/ChatManager.h"
+#include "online/Player_Network.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"
 #include "online/LobbyManager.h"
@@ -248,6 +250,26 @@ TEST(Lobby, TheStartSequenceLoadsTheLevelTwoSecondsAfterTheRedrawAndReleasesEver
     // The everyone-loaded test on the host: both members' players are registered, so it releases.
     l.On(0, [&] { l.lobby(0)->CheckIfEveryoneHasJoined(); });
     EXPECT_FALSE(l.lobby(0)->transform()->Find("CanvasConnectingText/WaitingForPlayers")->gameObject()->activeSelf());
+
+    // Typing in the chat box switches the local player's controls off, and closing it back on (the
+    // release has come: the movement lock no longer holds them).
+    l.On(1, [&] {
+        NetworkController::hasEveryoneSpawned() = true;
+        ItemManagerScript* local = GameManager::FindLocalPlayer();
+        ASSERT_NE(local, nullptr);
+        auto* net = local->GetComponent<Player_Network>();
+        ASSERT_FALSE(net->componentsToDisable.empty());
+        ChatManager::instance()->EnableChat();
+        for (const Handle<Behaviour>& b : net->componentsToDisable)
+            if (b && b.get() != static_cast<Behaviour*>(local) && b.get() != static_cast<Component*>(local->cam.get()))
+                EXPECT_FALSE(b->enabled()) << b->gameObject()->name();
+        EXPECT_TRUE(local->enabled());
+        EXPECT_EQ(Cursor::lockState(), CursorLockMode::None);
+        ChatManager::instance()->DisableChat();
+        for (const Handle<Behaviour>& b : net->componentsToDisable)
+            if (b) EXPECT_TRUE(b->enabled()) << b->gameObject()->name() << " " << b->typeInfo()->name;
+        EXPECT_EQ(Cursor::lockState(), CursorLockMode::Locked);
+    });
 }
 
 TEST(Lobby, TheLobbyClosesWhenTheServerStarts) {
