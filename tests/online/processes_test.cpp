@@ -121,7 +121,7 @@ TEST(OnlineProcesses, AClientProcessLinksToAHostingProcessThroughTheHubService) 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The joiner has left the lobby by now: its connection and character went with it.
-    EXPECT_EQ(GameManager::playersList().size(), 1u);
+    EXPECT_TRUE(StepUntil(host, [] { return GameManager::playersList().size() == 1u; }, 10));
     EXPECT_EQ(GameManager::totalNumberOfToddlers(), 1);
     EXPECT_TRUE(host.log().Contains("P2P connection accepted"));
 }
