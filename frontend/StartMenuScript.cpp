@@ -3,6 +3,10 @@
 #include "platform/core/TypeBuilder.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/PlayerPrefs.h"
+#include "platform/ragdoll/RagdollPuppet.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kw {
 
@@ -10,7 +14,6 @@ namespace {
 struct MenuState {
     Handle<StartMenuScript> instance;
 };
-bool Near(Vector3 a, Vector3 b) { return Vector3::Distance(a, b) < 1e-3f; }
 }  // namespace
 
 void StartMenuScript::Reflect(TypeBuilder<StartMenuScript>& t) {
@@ -19,12 +22,14 @@ void StartMenuScript::Reflect(TypeBuilder<StartMenuScript>& t) {
     t.Field("menuCamera", &StartMenuScript::menuCamera);
     t.Field("cameraPositions", &StartMenuScript::cameraPositions);
     t.Field("cameraRotations", &StartMenuScript::cameraRotations);
-    t.Field("cameraLerpSpeed", &StartMenuScript::cameraLerpSpeed);
-    t.Field("throwables", &StartMenuScript::throwables);
-    t.Field("throwPoints", &StartMenuScript::throwPoints);
+    t.Field("moveSpeed", &StartMenuScript::moveSpeed);
+    t.Field("rotationSpeed", &StartMenuScript::rotationSpeed);
+    t.Field("throwAbles", &StartMenuScript::throwAbles);
+    t.Field("fireTransform", &StartMenuScript::fireTransform);
+    t.Field("targetTransform", &StartMenuScript::targetTransform);
     t.Field("throwForce", &StartMenuScript::throwForce);
     t.Method("ThrowAtVorla", &StartMenuScript::ThrowAtVorla);
-    t.Method("KillVorla", &StartMenuScript::KillVorla);
+    t.Method("InvokeDamageSound", &StartMenuScript::InvokeDamageSound);
     t.Method("CameraLerpToPostition", &StartMenuScript::CameraLerpToPostition);
     t.Method("SyncIndex", &StartMenuScript::SyncIndex);
     t.Method("HeadSkin", &StartMenuScript::HeadSkin);
@@ -46,54 +51,71 @@ void StartMenuScript::OnDestroy() {
     if (s.instance.get() == this) s.instance = nullptr;
 }
 
+namespace {
+// Moves towards the target by a fraction of the difference, the difference taken as an angle wrapped
+// into -180..180 when `angles`.
+float Approach(float current, float target, float fraction, bool angles) {
+    float diff = target - current;
+    if (angles) diff = std::remainder(diff, 360.0f);
+    return std::fabs(diff) <= 1e-5f ? target : current + diff * fraction;
+}
+Vector3 Approach(Vector3 c, Vector3 t, float fraction, bool angles) {
+    return {Approach(c.x, t.x, fraction, angles), Approach(c.y, t.y, fraction, angles), Approach(c.z, t.z, fraction, angles)};
+}
+bool Reached(Vector3 c, Vector3 t, bool angles) {
+    auto d = [&](float a, float b) { return std::fabs(angles ? std::remainder(b - a, 360.0f) : b - a) <= 1e-5f; };
+    return d(c.x, t.x) && d(c.y, t.y) && d(c.z, t.z);
+}
+}  // namespace
+
 void StartMenuScript::FixedUpdate() {
     Transform* cam = menuCamera.get();
     if (!canLerp || !cam) return;
-    float step = cameraLerpSpeed * Time::fixedDeltaTime();
-    Vector3 p = Vector3::MoveTowards(cam->position(), positionToLerpTo, step * Vector3::Distance(cam->position(), positionToLerpTo) + step * 0.1f);
-    Vector3 e = Vector3::MoveTowards(cam->localEulerAngles(), rotationToLerpTo, step * 30.0f);
+    float dt = Time::fixedDeltaTime();
+    Vector3 p = Approach(cam->position(), positionToLerpTo, std::min(1.0f, dt * moveSpeed), false);
+    Vector3 e = Approach(cam->localEulerAngles(), rotationToLerpTo, std::min(1.0f, dt * rotationSpeed), true);
     cam->SetPosition(p);
     cam->SetLocalEulerAngles(e);
-    if (Near(p, positionToLerpTo) && Near(e, rotationToLerpTo)) {
-        cam->SetPosition(positionToLerpTo);
-        cam->SetLocalEulerAngles(rotationToLerpTo);
-        canLerp = false;
-    }
+    if (Reached(p, positionToLerpTo, false) && Reached(cam->localEulerAngles(), rotationToLerpTo, true)) canLerp = false;
 }
 
 void StartMenuScript::ThrowAtVorla() {
     wasThrown = true;
-    Transform* vorla = StartVorla();
-    if (throwables.empty() || throwPoints.empty() || !vorla) {
-        Debug::LogWarning("The start effect has no prop, throw point or menu elder");
+    Transform* fire = fireTransform.get();
+    Transform* target = targetTransform.get();
+    if (throwAbles.empty() || !fire || fire->childCount() == 0 || !target) {
+        Debug::LogWarning("The start effect has no prop, launch point or target");
         return;
     }
-    GameObject* prop = throwables[static_cast<size_t>(Random::Range(0, static_cast<int>(throwables.size())))].get();
-    Transform* point = throwPoints[static_cast<size_t>(Random::Range(0, static_cast<int>(throwPoints.size())))].get();
-    if (!prop || !point) return;
+    Transform* point = fire->GetChild(Random::Range(0, fire->childCount()));
+    GameObject* prop = throwAbles[static_cast<size_t>(Random::Range(0, static_cast<int>(throwAbles.size())))].get();
+    if (!prop) return;
     GameObject* thrown = world()->Instantiate(prop);
-    thrown->transform()->SetPosition(point->position());
+    thrown->transform()->SetPositionAndRotation(point->position(), point->rotation());
     thrown->SetActive(true);
-    if (auto* body = thrown->GetComponent<Rigidbody>()) body->AddForce(throwForce * (vorla->position() - point->position()));
+    if (auto* body = thrown->GetComponent<Rigidbody>())
+        body->AddForce((target->position() - point->position()) * throwForce, ForceMode::Acceleration);
+    Vector3 aim = target->position() - thrown->transform()->position();
+    if (aim.sqrMagnitude() > 1e-8f) thrown->transform()->SetRotation(Quaternion::LookRotation(aim, Vector3::up()));
     world()->Destroy(thrown, 2.0f);
-    Invoke("KillVorla", 0.1f);
+    if (Transform* vorla = StartVorla())
+        if (Transform* stage = vorla->parent())
+            if (auto* puppet = stage->gameObject()->GetComponentInChildren<RagdollPuppet>(true)) puppet->Kill();
+    CancelInvoke();
+    Invoke("InvokeDamageSound", 0.1f);
 }
 
-void StartMenuScript::KillVorla() {
+void StartMenuScript::InvokeDamageSound() {
     Transform* vorla = StartVorla();
-    if (!vorla) return;
-    // The menu elder's own components fall and play their damage sound.
-    if (Transform* stage = vorla->parent()) stage->gameObject()->SendMessage("Die");
+    if (Transform* stage = vorla ? vorla->parent() : nullptr) stage->gameObject()->SendMessage("PlayTakeDamageAudioClip");
 }
 
 void StartMenuScript::CameraLerpToPostition(int i) {
-    if (i < 0 || i > 2 || static_cast<size_t>(i) >= cameraPositions.size() || static_cast<size_t>(i) >= cameraRotations.size()) {
-        Debug::LogWarning("No menu camera pose " + std::to_string(i));
-        return;
-    }
     cameraPositionIndex = i;
-    positionToLerpTo = cameraPositions[static_cast<size_t>(i)];
-    rotationToLerpTo = cameraRotations[static_cast<size_t>(i)];
+    if (i >= 0 && i <= 2 && static_cast<size_t>(i) < cameraPositions.size() && static_cast<size_t>(i) < cameraRotations.size()) {
+        positionToLerpTo = cameraPositions[static_cast<size_t>(i)];
+        rotationToLerpTo = cameraRotations[static_cast<size_t>(i)];
+    }
     canLerp = true;
     SyncIndex();
 }

@@ -27,13 +27,16 @@ public:
     bool areSkinsEnable = true;
     bool giftSkins = false;
     Handle<Transform> menuCamera;
-    // The camera poses (position and local Euler angles), by index.
+    // The camera poses (position and local Euler angles), by index 0..2.
     std::vector<Vector3> cameraPositions;
     std::vector<Vector3> cameraRotations;
-    float cameraLerpSpeed = 4.0f;
-    // The start effect's props and the points they are thrown from.
-    std::vector<Handle<GameObject>> throwables;
-    std::vector<Handle<Transform>> throwPoints;
+    // The camera's approach rates per second (fractions of the remaining difference).
+    float moveSpeed = 4.0f;
+    float rotationSpeed = 4.0f;
+    // The start effect: its props, the launch points (children of fireTransform), the point aimed at.
+    std::vector<Handle<GameObject>> throwAbles;
+    Handle<Transform> fireTransform;
+    Handle<Transform> targetTransform;
     float throwForce = 700.0f;
 
     void Awake() override;
@@ -42,7 +45,7 @@ public:
     void FixedUpdate() override;
 
     void ThrowAtVorla();
-    void KillVorla();
+    void InvokeDamageSound();
     void CameraLerpToPostition(int i);
     void SyncIndex();
     void HeadSkin(int next);
