@@ -57,7 +57,9 @@ namespace {
 float Approach(float current, float target, float fraction, bool angles) {
     float diff = target - current;
     if (angles) diff = std::remainder(diff, 360.0f);
-    return std::fabs(diff) <= 1e-5f ? target : current + diff * fraction;
+    // Near the end a fraction of the difference falls below the float's resolution: it is taken whole.
+    float next = current + diff * fraction;
+    return std::fabs(diff) <= 1e-4f || next == current ? (angles ? current + diff : target) : next;
 }
 Vector3 Approach(Vector3 c, Vector3 t, float fraction, bool angles) {
     return {Approach(c.x, t.x, fraction, angles), Approach(c.y, t.y, fraction, angles), Approach(c.z, t.z, fraction, angles)};
@@ -73,10 +75,18 @@ void StartMenuScript::FixedUpdate() {
     if (!canLerp || !cam) return;
     float dt = Time::fixedDeltaTime();
     Vector3 p = Approach(cam->position(), positionToLerpTo, std::min(1.0f, dt * moveSpeed), false);
-    Vector3 e = Approach(cam->localEulerAngles(), rotationToLerpTo, std::min(1.0f, dt * rotationSpeed), true);
+    // The angles are kept here: read back from the rotation they could come as another equal triple.
+    if (!anglesKept_) angles_ = cam->localEulerAngles();
+    anglesKept_ = true;
+    Vector3 e = angles_ = Approach(angles_, rotationToLerpTo, std::min(1.0f, dt * rotationSpeed), true);
     cam->SetPosition(p);
     cam->SetLocalEulerAngles(e);
-    if (Reached(p, positionToLerpTo, false) && Reached(cam->localEulerAngles(), rotationToLerpTo, true)) canLerp = false;
+    if (Reached(p, positionToLerpTo, false) && Reached(e, rotationToLerpTo, true)) {
+        cam->SetPosition(positionToLerpTo);
+        cam->SetLocalEulerAngles(rotationToLerpTo);
+        angles_ = rotationToLerpTo;
+        canLerp = false;
+    }
 }
 
 void StartMenuScript::ThrowAtVorla() {

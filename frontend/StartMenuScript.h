@@ -61,6 +61,8 @@ private:
     Transform* SkinSet(bool toddler);
     Handle<Transform> startToddler_;
     Handle<Transform> startVorla_;
+    Vector3 angles_;
+    bool anglesKept_ = false;
 };
 
 }  // namespace kw
