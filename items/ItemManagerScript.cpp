@@ -159,6 +159,9 @@ void ItemManagerScript::Start() {
 void ItemManagerScript::SetMusclesKinematic(bool kinematic) {
     RagdollPuppet* pm = PM.get();
     if (!pm) return;
+    // The puppet applies its mode to the bodies when it starts (often after this component), so the
+    // mode carries the freeze as well.
+    pm->SetMode(kinematic ? RagdollPuppet::Mode::Kinematic : RagdollPuppet::Mode::Active);
     for (const Handle<RagdollMuscle>& h : pm->muscles)
         if (RagdollMuscle* muscle = h.get())
             if (Rigidbody* body = muscle->rigidbody()) body->SetIsKinematic(kinematic);
@@ -279,10 +282,18 @@ void ItemManagerScript::UpdateEnergyBar() {
     float share = maxEnergy > 0 ? energy / maxEnergy : 0.0f;
     if (!std::isfinite(share)) share = 0.0f;
     bar->transform()->SetLocalScale(Vector3(share, 1, 1));
-    Transform* parent = bar->transform()->parent();
-    Transform* t = parent ? parent->Find("EnergyText") : nullptr;
-    if (Text* text = t ? t->gameObject()->GetComponent<Text>() : nullptr)
-        text->text = std::to_string(static_cast<long>(std::nearbyint(energy)));
+    if (!energyText_) {
+        Transform* parent = bar->transform()->parent();
+        Transform* t = parent ? parent->Find("EnergyText") : nullptr;
+        if (t) energyText_ = t->gameObject()->GetComponent<Text>();
+    }
+    Text* text = energyText_.get();
+    if (!text) return;
+    long shown = std::isfinite(energy) ? static_cast<long>(std::nearbyint(energy)) : 0;
+    // The number changes far less often than the bar: rebuild the text only then.
+    if (shown == shownEnergy_ && !text->text.empty()) return;
+    shownEnergy_ = shown;
+    text->text = std::to_string(shown);
 }
 
 void ItemManagerScript::GroundCheck() {

@@ -137,6 +137,8 @@ private:
     Handle<PuppetBalanceBehaviour> puppet;
     Handle<PlayerTaskController> _PTC;
     bool frozen_ = false;
+    Handle<Text> energyText_;
+    long shownEnergy_ = -1;
 };
 
 }  // namespace kw

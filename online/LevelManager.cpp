@@ -233,11 +233,17 @@ void LevelManager::SetTimerText() {
     if (!text) return;
     // Rounds to the nearest whole minute, halves to the even neighbour (the default rounding mode).
     float minute = std::nearbyint(minuteHand);
+    // The text changes once a clock minute: skip building it when nothing it shows has changed.
+    if (minute == shownMinute_ && hourHand == shownHour_ && AmPmString == shownSuffix_ && text->text == shownText_) return;
+    shownMinute_ = minute;
+    shownHour_ = hourHand;
+    shownSuffix_ = AmPmString;
     std::string out = ShortestFloat(hourHand);
     out += minute < 10 ? ":0" : ":";
     out += std::to_string(static_cast<int>(minute));
     out += AmPmString;
-    if (text->text != out) text->text = out;
+    shownText_ = out;
+    text->text = std::move(out);
 }
 
 void LevelManager::SetLocalPlayersEndScreenText(const std::string& toddler, const std::string& vorla) {

@@ -87,6 +87,10 @@ public:
 
 private:
     bool released_ = false;
+    float shownMinute_ = -1.0f;
+    float shownHour_ = -1.0f;
+    std::string shownSuffix_;
+    std::string shownText_;
 };
 
 }  // namespace kw

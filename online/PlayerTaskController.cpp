@@ -230,6 +230,10 @@ void PlayerTaskController::OnTaskCompleted(const std::string& playerTag) { SendC
 
 void PlayerTaskController::CmdOnTaskCompleted(const std::string& playerTag) {
     if (RefusedFromRemote("CmdOnTaskCompleted")) return;
+    CompleteTask(playerTag);
+}
+
+void PlayerTaskController::CompleteTask(const std::string& playerTag) {
     if (playerTag == "Vorla") {
         if (VorlaTaskManager* tasks = VorlaTaskManager::instance()) tasks->OnMainTaskCompleted();
     } else if (playerTag == "Toddler") {
@@ -329,7 +333,8 @@ void PlayerTaskController::CmdActivateRoidsOnVorlies() {
     }
     SendRpc("RpcActivateRoidsOnVorlies");
     VorlaTaskManager* tasks = VorlaTaskManager::instance();
-    if (tasks && tasks->CurrentTaskIndex == 0) CmdOnTaskCompleted("Toddler");
+    // The server's own completion of the toddlers' task, whoever's controller carried the steroids.
+    if (tasks && tasks->CurrentTaskIndex == 0) CompleteTask("Toddler");
 }
 
 void PlayerTaskController::RpcActivateRoidsOnVorlies() {

@@ -123,6 +123,8 @@ private:
     bool TextFits(const char* command, const std::string& text) const;
     bool RefusedFromRemote(const char* command) const;
     void NotHandledHere(const char* message) const;
+    // The server body of a task completion.
+    void CompleteTask(const std::string& playerTag);
     Handle<ItemManagerScript> ims_;
 };
 

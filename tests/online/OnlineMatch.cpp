@@ -48,7 +48,7 @@ void OnlineMatch::StartServer() {
 }
 
 void OnlineMatch::LoadLevel() {
-    for (int i = 0; i < peers(); ++i) On(i, [&] { return mp.peer(i).scenes().LoadSceneNow("OnlineTestLevel"); });
+    for (int i = 0; i < peers(); ++i) On(i, [&] { return mp.peer(i).scenes().LoadSceneNow(level); });
     mp.Step();
 }
 

@@ -23,6 +23,8 @@ public:
     std::vector<std::string> characters;
     int members;
     OnlineId lobby;
+    // The level every peer loads.
+    std::string level = "OnlineTestLevel";
 
     int peers() const { return static_cast<int>(characters.size()); }
     World& world(int i) { return mp.peer(i).world(); }

@@ -171,7 +171,7 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         canvas->gameObject()->SetActive(false);
         canvas->Find("LevelUI/EndScreen")->gameObject()->SetActive(true);
         canvas->Find("EscapeMenu/EscapeMenuHolder")->gameObject()->SetActive(true);
-        canvas->Find("LevelUI/TaskProgress/ProgressText")->gameObject()->GetComponent<Text>()->text = "3/5";
+        canvas->Find("LevelUI/TaskProgress/Text")->gameObject()->GetComponent<Text>()->text = "3/5";
         Cursor::SetLockState(CursorLockMode::Locked);
         Cursor::SetVisible(false);
 
@@ -188,7 +188,7 @@ TEST(OnlineMatch, ResetBetweenMatchesPutsTheLevelCanvasBack) {
         EXPECT_TRUE(levelUI->gameObject()->activeSelf());
         for (Transform* child : levelUI->children())
             EXPECT_EQ(child->gameObject()->activeSelf(), child->gameObject()->name() == "TaskProgress");
-        EXPECT_EQ(canvas->Find("LevelUI/TaskProgress/ProgressText")->gameObject()->GetComponent<Text>()->text, "");
+        EXPECT_EQ(canvas->Find("LevelUI/TaskProgress/Text")->gameObject()->GetComponent<Text>()->text, "");
         EXPECT_TRUE(canvas->Find("EscapeMenu")->gameObject()->activeSelf());
         EXPECT_FALSE(canvas->Find("EscapeMenu/EscapeMenuHolder")->gameObject()->activeSelf());
         EXPECT_TRUE(GameManager::playersList().empty());
