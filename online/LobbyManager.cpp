@@ -485,6 +485,12 @@ void LobbyManager::ResetMainMenuOnce() {
     EscapeMenu::isEscapeEnabled() = false;
     if (StartMenuScript* menu = StartMenuScript::instance(); menu && !menu->areSkinsEnable)
         Show(CanvasChild("LobbyMenuHolder/SkinsButton"), false);
+    // The lobby menu lives in the menu scene: a reset that finds this peer in a level (its match has
+    // gone from under it) takes it back there.
+    if (SceneManager::GetActiveScene().buildIndex > 0 && !world()->System<SceneSystem>().hasPendingLoad()) {
+        if (NetworkController* nc = NetworkController::instance()) nc->ResetNetworkController();
+        SceneManager::LoadScene(0);
+    }
 }
 
 // ---- Elders' health-bar titles ----

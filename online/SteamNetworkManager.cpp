@@ -408,8 +408,6 @@ void SteamNetworkManager::OnLobbyChatUpdate(const LobbyChatUpdate& e) {
     if (e.change != MemberChange::Left || e.lobby != steamLobbyId) return;
     if (!SteamStartup::Initialized()) return;
     OnlineService& steam = Steam();
-    // News of a lobby this peer has already left is stale.
-    if (!steam.IsInLobby(e.lobby)) return;
     // The match's host is the member who owned the lobby when this peer entered it.
     if (e.userChanged == lobbyHostId && lobbyHostId != steam.GetUserId()) {
         Debug::Log("The host has left the lobby");
