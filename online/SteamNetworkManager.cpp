@@ -1,13 +1,21 @@
 #include "online/SteamNetworkManager.h"
 
+#include <charconv>
 #include <vector>
 
+#include "frontend/SceneManagerScript.h"
+#include "frontend/StartMenuScript.h"
+#include "items/ItemManagerScript.h"
+#include "online/ChatManager.h"
+#include "online/GameManager.h"
+#include "online/LobbyManager.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkClient.h"
 #include "online/SteamNetworkConnection.h"
 #include "online/SteamStartup.h"
 #include "platform/core/TypeBuilder.h"
+#include "platform/prefs/PlayerPrefs.h"
 #include "platform/steam/OnlineService.h"
 
 namespace kw {
@@ -23,6 +31,14 @@ void SteamNetworkManager::Reflect(TypeBuilder<SteamNetworkManager>& t) {
     t.Method("StartClient", &SteamNetworkManager::StartClient);
     t.Method("Disconnect", &SteamNetworkManager::Disconnect);
     t.Method("LeaveLobby", &SteamNetworkManager::LeaveLobby);
+    t.Method("CreateLobby", &SteamNetworkManager::CreateLobby);
+    t.Method("FindLobbies", &SteamNetworkManager::FindLobbies);
+    t.Method("JoinPublicLobby", &SteamNetworkManager::JoinPublicLobby);
+    t.Method("HostGame", &SteamNetworkManager::HostGame);
+    t.Method("SendChatMessage", &SteamNetworkManager::SendChatMessage);
+    t.Method("CheckChatMessages", &SteamNetworkManager::CheckChatMessages);
+    t.Method("InvokeOnLobbyDataUpdated", &SteamNetworkManager::InvokeOnLobbyDataUpdated);
+    t.Method("InvokePlayerLeftText", &SteamNetworkManager::InvokePlayerLeftText);
 }
 
 SteamNetworkManager* SteamNetworkManager::Instance() { return World::Current()->Static<State>().Instance.get(); }
@@ -56,7 +72,27 @@ void SteamNetworkManager::Awake() {
     DontDestroyOnLoad(gameObject());
 }
 
-void SteamNetworkManager::Start() { serverController.Init(); }
+void SteamNetworkManager::Start() {
+    if (SteamStartup::Initialized()) RegisterCallbacks();
+    serverController.Init();
+    JoinFromCommandLine();
+}
+
+void SteamNetworkManager::RegisterCallbacks() {
+    if (callbacksRegistered_) return;
+    callbacksRegistered_ = true;
+    OnlineService& steam = Steam();
+    steam.lobbyEntered.AddListener([this](const LobbyEntered& e) { OnLobbyEntered(e); }, this);
+    steam.joinRequested.AddListener([this](const LobbyJoinRequested& e) { OnGameLobbyJoinRequested(e); }, this);
+    steam.chatUpdate.AddListener([this](const LobbyChatUpdate& e) { OnLobbyChatUpdate(e); }, this);
+    steam.dataUpdate.AddListener([this](const LobbyDataUpdate& e) { OnLobbyDataUpdated(e); }, this);
+}
+
+void SteamNetworkManager::JoinFromCommandLine() {
+    std::optional<OnlineId> lobby = FindConnectLobbyArgument(world()->app().commandLine);
+    if (!lobby) return;
+    JoinLobby(*lobby);
+}
 
 void SteamNetworkManager::OnDestroy() {
     State& s = world()->Static<State>();
@@ -188,6 +224,230 @@ void SteamNetworkManager::Disconnect() {
     myClient_ = nullptr;
     serverController.Disconnect();
     net.ShutdownClient();
+}
+
+// ---- Lobby side ----
+
+int32_t SteamNetworkManager::ParseMaxUsers(const std::string& text, int32_t fallback) {
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || value < 1 || value > OnlineLimits::MaxMembers) {
+        Debug::LogWarning("Lobby member limit \"" + text.substr(0, 32) + "\" is not a number of members; using " +
+                          std::to_string(fallback));
+        return fallback;
+    }
+    return value;
+}
+
+void SteamNetworkManager::CreateLobby(int type) {
+    if (!SteamStartup::Initialized()) {
+        lobbyConnectionState = SessionConnectionState::FAILED;
+        return;
+    }
+    lobbyConnectionState = SessionConnectionState::CONNECTING;
+    LobbyType kind = type == static_cast<int>(LobbyType::FriendsOnly) ? LobbyType::FriendsOnly : LobbyType::Public;
+    Steam().CreateLobby(kind, MAX_USERS());
+}
+
+void SteamNetworkManager::FindLobbies() {
+    if (!SteamStartup::Initialized()) {
+        lobbyConnectionState = SessionConnectionState::FAILED;
+        return;
+    }
+    lobbyConnectionState = SessionConnectionState::CONNECTING;
+    OnlineService& steam = Steam();
+    steam.AddLobbyListStringFilter("game", "Kettlewisp");
+    steam.RequestLobbyList([this](const LobbyMatchList& list, bool ioFailure) { OnLobbyMatchList(list, ioFailure); }, this);
+}
+
+void SteamNetworkManager::JoinPublicLobby(int lobbyIndex) {
+    if (!SteamStartup::Initialized()) {
+        lobbyConnectionState = SessionConnectionState::FAILED;
+        return;
+    }
+    lobbyConnectionState = SessionConnectionState::CONNECTING;
+    OnlineId lobby = Steam().GetLobbyByIndex(lobbyIndex);
+    if (!lobby.IsValid()) {
+        Debug::LogWarning("No listed lobby at position " + std::to_string(lobbyIndex));
+        return;
+    }
+    Steam().JoinLobby(lobby);
+}
+
+void SteamNetworkManager::JoinLobby(OnlineId lobbyId) {
+    if (!SteamStartup::Initialized()) {
+        lobbyConnectionState = SessionConnectionState::FAILED;
+        return;
+    }
+    lobbyConnectionState = SessionConnectionState::CONNECTING;
+    Steam().JoinLobby(lobbyId);
+}
+
+void SteamNetworkManager::HostGame() {
+    lobbyConnectionState =
+        SteamStartup::Initialized() ? SessionConnectionState::CONNECTING : SessionConnectionState::FAILED;
+}
+
+void SteamNetworkManager::OnLobbyEntered(const LobbyEntered& e) {
+    if (!SteamStartup::Initialized()) {
+        lobbyConnectionState = SessionConnectionState::FAILED;
+        return;
+    }
+    if (lobbyConnectionState == SessionConnectionState::CONNECTED) return;
+    OnlineService& steam = Steam();
+    // A lobby that refused the join or went away meanwhile is not entered: the menu stays as it was.
+    if (e.response != EnterResponse::Success || !steam.IsInLobby(e.lobby)) {
+        Debug::LogWarning("Could not enter lobby " + e.lobby.ToString() + " (response " +
+                          std::to_string(static_cast<uint32_t>(e.response)) + ")");
+        lobbyConnectionState = SessionConnectionState::FAILED;
+        if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();
+        return;
+    }
+    if (ChatManager* chat = ChatManager::instance()) chat->MoveToLobbyPosition();
+    lobbyConnectionState = SessionConnectionState::CONNECTED;
+    steamLobbyId = e.lobby;
+    lobbyHostId = steam.GetLobbyOwner(e.lobby);
+    if (steam.GetLobbyOwner(steamLobbyId) == steam.GetUserId()) {
+        steam.SetLobbyJoinable(steamLobbyId, true);
+        steam.SetLobbyData(steamLobbyId, "MAX_USERS", std::to_string(MAX_USERS()));
+        steam.SetLobbyData(steamLobbyId, "game", "Kettlewisp");
+        steam.SetLobbyData(steamLobbyId, "LobbyName", steam.GetPersonaName());
+        steam.SetLobbyData(steamLobbyId, "StartGame", "0");
+        steam.SetLobbyMemberData(steamLobbyId, "Character", "0");
+        steam.SetLobbyMemberData(steamLobbyId, "Ready", "0");
+        steam.SetLobbyData(steamLobbyId, "SelectedLevel", "0");
+    } else {
+        steam.SetLobbyMemberData(steamLobbyId, "Character", "0");
+        steam.SetLobbyMemberData(steamLobbyId, "Ready", "0");
+        MAX_USERS() = ParseMaxUsers(steam.GetLobbyData(steamLobbyId, "MAX_USERS"), steam.GetLobbyMemberLimit(steamLobbyId));
+    }
+    steam.SetLobbyMemberData(steamLobbyId, "ToddlerHeadSkin", std::to_string(PlayerPrefs::GetInt("ToddlerHeadSkin", 0)));
+    steam.SetLobbyMemberData(steamLobbyId, "VorlaHeadSkin", std::to_string(PlayerPrefs::GetInt("VorlaHeadSkin", 0)));
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->SwitchToLobbyUI();
+    if (StartMenuScript* menu = StartMenuScript::instance()) {
+        menu->cameraPositionIndex = 0;
+        menu->positionToLerpTo = Vector3(2.400001f, 3.915445f, 11.056f);
+        menu->rotationToLerpTo = Vector3(10.666f, 0, 0);
+        menu->canLerp = true;
+        menu->SyncIndex();
+    }
+}
+
+void SteamNetworkManager::OnGameLobbyJoinRequested(const LobbyJoinRequested& e) { JoinLobby(e.lobby); }
+
+void SteamNetworkManager::OnLobbyDataUpdated(const LobbyDataUpdate&) {
+    CancelInvoke("InvokeOnLobbyDataUpdated");
+    Invoke("InvokeOnLobbyDataUpdated", 0.2f);
+}
+
+void SteamNetworkManager::InvokeOnLobbyDataUpdated() {
+    if (!GameManager::playersList().empty()) return;
+    if (SteamStartup::Initialized() && Steam().GetLobbyData(steamLobbyId, "StartGame") == "0") CheckChatMessages();
+    LobbyManager* lobby = LobbyManager::instance();
+    if (!lobby) return;
+    lobby->UpdatePlayersInLobbyUI();
+    lobby->UpdateChosenCharactersText();
+    lobby->UpdateChosenLevelText();
+    lobby->UpdateReadyPlayersUI();
+    lobby->CheckToStartGame();
+}
+
+void SteamNetworkManager::SendChatMessage(const std::string& message) {
+    if (!SteamStartup::Initialized()) return;
+    Steam().SetLobbyMemberData(steamLobbyId, "ChatMessage", message);
+}
+
+void SteamNetworkManager::CheckChatMessages() {
+    if (!SteamStartup::Initialized()) return;
+    OnlineService& steam = Steam();
+    if (!IsMemberInSteamLobby(steam.GetUserId())) return;
+    ChatManager* chat = ChatManager::instance();
+    int count = steam.GetNumLobbyMembers(steamLobbyId);
+    for (int i = 0; i < count; ++i) {
+        OnlineId member = steam.GetLobbyMemberByIndex(steamLobbyId, i);
+        std::string text = steam.GetLobbyMemberData(steamLobbyId, member, "ChatMessage");
+        if (!text.empty() && chat) chat->ReceiveText(steam.GetUserName(member), text);
+        if (member == steam.GetUserId() && !text.empty() && text != " ")
+            steam.SetLobbyMemberData(steamLobbyId, "ChatMessage", "");
+    }
+}
+
+void SteamNetworkManager::OnLobbyMatchList(const LobbyMatchList& list, bool) {
+    LobbyManager* lobby = LobbyManager::instance();
+    if (!lobby) return;
+    GameObject* content = lobby->CanvasChild("FindLobbyHolder/ListOfAllLobbies/Viewport/Content");
+    if (content)
+        for (Transform* child : content->transform()->children()) Destroy(child->gameObject());
+    GameObject* holder = lobby->CanvasChild("FindLobbyHolder");
+    if (!holder || !holder->activeSelf()) return;
+    if (list.count == 0) {
+        Debug::LogWarning("0 lobbies found");
+        return;
+    }
+    GameObject* entryTemplate = lobby->CanvasChild("FindLobbyHolder/JoinableGame");
+    if (!content || !entryTemplate) {
+        Debug::LogError("The lobby list has no container or entry template");
+        return;
+    }
+    OnlineService& steam = Steam();
+    for (uint32_t i = 0; i < list.count; ++i) {
+        OnlineId id = steam.GetLobbyByIndex(static_cast<int>(i));
+        if (!id.IsValid()) continue;
+        GameObject* entry = world()->Instantiate(entryTemplate, content->transform());
+        if (!entry) continue;
+        entry->SetActive(true);
+        if (Transform* idChild = entry->transform()->Find("LobbyID")) idChild->gameObject()->SetName(id.ToString());
+        if (Transform* name = entry->transform()->Find("GameName"))
+            if (Text* text = name->GetComponent<Text>())
+                text->text = ChatManager::Sanitise(steam.GetLobbyData(id, "LobbyName"), OnlineLimits::MaxNameBytes);
+    }
+}
+
+void SteamNetworkManager::OnLobbyChatUpdate(const LobbyChatUpdate& e) {
+    if (e.change != MemberChange::Left || e.lobby != steamLobbyId) return;
+    if (!SteamStartup::Initialized()) return;
+    OnlineService& steam = Steam();
+    // The match's host is the member who owned the lobby when this peer entered it.
+    if (e.userChanged == lobbyHostId && lobbyHostId != steam.GetUserId()) {
+        Debug::Log("The host has left the lobby");
+        if (NetworkController* nc = NetworkController::instance()) nc->EnablePlayerLeftUI();
+        if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LeaveGame();
+        return;
+    }
+    if (GameManager::FindLocalPlayer()) {
+        // The host also drops the leaver's connection and character, so the match goes on without them.
+        if (serverController.IsHostingServer()) serverController.RemoveConnection(e.userChanged);
+        playerLeftString = ChatManager::Sanitise(steam.GetUserName(e.userChanged), OnlineLimits::MaxNameBytes);
+        CancelInvoke();
+        Invoke("InvokePlayerLeftText", 1.0f);
+        return;
+    }
+    if (!IsHost()) {
+        NetworkController* nc = NetworkController::instance();
+        int spawned = nc ? nc->numberOfPlayers : 0;
+        if (spawned == 0 && e.userChanged != lobbyHostId) {
+            Debug::LogError("Dont leave");
+        } else if (spawned == 0 && GameManager::playersList().empty()) {
+            if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();
+            return;
+        } else {
+            if (serverController.IsHostingServer()) serverController.RemoveConnection(e.userChanged);
+            if (e.userChanged != steam.GetUserId() && nc) nc->EnablePlayerLeftUI();
+            steam.CloseSession(e.userChanged);
+            if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LeaveGame();
+            return;
+        }
+    }
+    CancelInvoke("InvokeOnLobbyDataUpdated");
+    Invoke("InvokeOnLobbyDataUpdated", 0.2f);
+}
+
+void SteamNetworkManager::InvokePlayerLeftText() {
+    ItemManagerScript* local = GameManager::FindLocalPlayer();
+    if (!local) return;
+    if (ChatManager* chat = ChatManager::instance())
+        chat->SendSystemLine(local->PTC(), playerLeftString + " Left the game.");
 }
 
 void SteamNetworkManager::LeaveLobby() {

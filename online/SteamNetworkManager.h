@@ -1,7 +1,9 @@
-// The online endpoint kept for the whole run: the current lobby and the lobby connection state, and the
-// peer-to-peer side: the transport's channel layout, the server start on the host, the client's link
-// handshake with the lobby owner, the per-frame receive pump that pushes arrived packets into the
-// networking layer, and the teardown of the link. The lobby operations and callbacks come with the lobby.
+// The online endpoint kept for the whole run. The lobby side creates, lists, joins and leaves lobbies,
+// writes the lobby and member data every member starts with, turns the service's lobby callbacks into
+// (debounced) refreshes of the lobby screen, carries the lobby chat in member data and reacts to members
+// leaving. The peer-to-peer side holds the transport's channel layout, the server start on the host, the
+// client's link handshake with the lobby owner, the per-frame receive pump that pushes arrived packets
+// into the networking layer, and the teardown of the link.
 #pragma once
 
 #include <cstdint>
@@ -62,18 +64,47 @@ public:
     void RegisterSpawnableTemplates();
     void Disconnect();
 
-    // Lobby side used by the transport.
+    // Lobby side.
+    // Persona name of the member whose leaving is about to be announced.
+    std::string playerLeftString;
+    // The lobby's owner when this peer entered it: the match's host. Its leaving ends the match.
+    OnlineId lobbyHostId;
+
+    void CreateLobby(int lobbyType);
+    void FindLobbies();
+    void JoinPublicLobby(int lobbyIndex);
+    void JoinLobby(OnlineId lobbyId);
+    void HostGame();
     void LeaveLobby();
     bool IsHost() const;
     bool IsMemberInSteamLobby(OnlineId steamId) const;
     int LobbyMemberCount() const;
+    void SendChatMessage(const std::string& message);
+    void CheckChatMessages();
+
+    // Service callbacks (public for the tests that raise them by hand).
+    void OnLobbyEntered(const LobbyEntered& e);
+    void OnGameLobbyJoinRequested(const LobbyJoinRequested& e);
+    void OnLobbyDataUpdated(const LobbyDataUpdate& e);
+    void OnLobbyChatUpdate(const LobbyChatUpdate& e);
+    void OnLobbyMatchList(const LobbyMatchList& list, bool ioFailure);
+    // Delayed calls by name.
+    void InvokeOnLobbyDataUpdated();
+    void InvokePlayerLeftText();
+
+    // The member limit of a lobby's "MAX_USERS" text: a decimal within the service's member bounds, else
+    // the lobby's own limit as the service reports it.
+    static int32_t ParseMaxUsers(const std::string& text, int32_t fallback);
 
 private:
+    void RegisterCallbacks();
+    void JoinFromCommandLine();
     Routine RequestP2PConnectionWithHost();
     void OnConnect(NetConnection* conn);
     void ReceivePackets();
 
     NetClient* myClient_ = nullptr;  // checked against the layer's client on every read
+    bool callbacksRegistered_ = false;
 };
 
 }  // namespace kw

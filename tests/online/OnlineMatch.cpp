@@ -88,7 +88,9 @@ void OnlineMatch::LeaveAll() {
             SteamNetworkManager::Instance()->Disconnect();
             NetworkController::instance()->ResetNetworkController();
         });
-    mp.Step(2);
+    // The lobby controller's reset follows the players' destruction 0.1 s later; let it run before a
+    // next lobby is made.
+    mp.Step(10);
 }
 
 }  // namespace kw::test

@@ -120,7 +120,8 @@ TEST(OnlineProcesses, AClientProcessLinksToAHostingProcessThroughTheHubService) 
     ASSERT_TRUE(done) << "the joining process did not finish";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(GameManager::playersList().size(), 2u);
+    // The joiner has left the lobby by now: its connection and character went with it.
+    EXPECT_TRUE(StepUntil(host, [] { return GameManager::playersList().size() == 1u; }, 10));
     EXPECT_EQ(GameManager::totalNumberOfToddlers(), 1);
     EXPECT_TRUE(host.log().Contains("P2P connection accepted"));
 }

@@ -1,0 +1,113 @@
+#include "MatchPilot.h"
+
+#include "online/GameManager.h"
+#include "online/LevelManager.h"
+#include "online/LobbyManager.h"
+#include "online/NetworkController.h"
+#include "online/SteamNetworkManager.h"
+#include "platform/core/World.h"
+#include "platform/scene/SceneManager.h"
+#include "platform/steam/OnlineService.h"
+
+namespace kw {
+
+void MatchPilot::Say(World& world, const std::string& what) { world.log().Info(std::string("[pilot] ") + what); }
+
+bool MatchPilot::Step(World& world) {
+    float dt = world.clock().deltaTime;
+    elapsed_ += dt;
+    if (wait_ > 0.0f) {
+        wait_ -= dt;
+        return phase_ != Phase::Done;
+    }
+    LobbyManager* lobby = LobbyManager::instance();
+    SteamNetworkManager* steam = SteamNetworkManager::Instance();
+    OnlineService& online = world.System<OnlineService>();
+    if (!lobby || !steam) return phase_ != Phase::Done;
+    bool inLobby = steam->lobbyConnectionState == SessionConnectionState::CONNECTED && online.IsInLobby(steam->steamLobbyId);
+    int scene = SceneManager::GetActiveScene().buildIndex;
+
+    switch (phase_) {
+        case Phase::Menu:
+            if (role_ == Role::Host) {
+                Say(world, "hosting a public lobby for two");
+                lobby->HostLobby(0);
+                lobby->SelectPlayerAmount(0);
+                phase_ = Phase::Lobby;
+            } else {
+                Say(world, "looking for a lobby");
+                lobby->EnableJoinableLobbiesUI();
+                wait_ = 0.5f;
+                GameObject* content = lobby->CanvasChild("FindLobbyHolder/ListOfAllLobbies/Viewport/Content");
+                if (content && content->transform()->childCount() > 0) {
+                    GameObject* entry = content->transform()->GetChild(0)->gameObject();
+                    if (!entry->destroyPending()) {
+                        Say(world, "joining the listed lobby");
+                        lobby->JoinLobby(Handle<GameObject>(entry));
+                        phase_ = Phase::Lobby;
+                    }
+                }
+            }
+            break;
+        case Phase::Lobby:
+            if (!inLobby) break;
+            if (role_ == Role::Host) {
+                // Waits for the other member before choosing, as a host would.
+                if (online.GetNumLobbyMembers(steam->steamLobbyId) < 2) break;
+                Say(world, "picking the elder and the test level, ready");
+                lobby->ChooseCharacter(1);
+                lobby->ChooseLevel("1");
+            } else {
+                Say(world, "picking the toddler, ready");
+                lobby->ChooseCharacter(0);
+            }
+            lobby->ReadyUp();
+            phase_ = Phase::Starting;
+            break;
+        case Phase::Starting:
+            if (scene == 1) {
+                Say(world, "the level has loaded");
+                phase_ = Phase::Level;
+            }
+            break;
+        case Phase::Level:
+            if (!faded_ && GameManager::playersList().size() == 2) {
+                if (LevelManager* level = LevelManager::instance()) {
+                    Say(world, "both players are here; the level fades in");
+                    level->BeginFading();
+                    faded_ = true;
+                }
+            }
+            if (LevelManager* level = LevelManager::instance();
+                faded_ && level && level->fadeTimer <= 0.0f && NetworkController::hasEveryoneSpawned()) {
+                Say(world, "released");
+                phase_ = Phase::Playing;
+            }
+            break;
+        case Phase::Playing:
+            playing_ += dt;
+            if (role_ == Role::Host && playing_ >= playSeconds_) {
+                Say(world, "ending the match");
+                lobby->ExitToMainMenu();
+                phase_ = Phase::Leaving;
+            } else if (role_ == Role::Join && scene == 0) {
+                Say(world, "the host has ended the match");
+                phase_ = Phase::Leaving;
+            }
+            break;
+        case Phase::Leaving:
+            if (scene == 0 && GameManager::playersList().empty()) {
+                Say(world, "back in the menu");
+                succeeded_ = true;
+                phase_ = Phase::Done;
+                // The host keeps the hub service up a little longer for the other side to come back too.
+                wait_ = role_ == Role::Host ? 3.0f : 0.5f;
+            }
+            break;
+        case Phase::Done:
+            return false;
+    }
+    return true;
+}
+
+}  // namespace kw

@@ -1,0 +1,37 @@
+// The headless play mode of one online match: it presses the online menu's buttons the way a player
+// would. The hosting side opens a two-player lobby through the hub service it runs itself, picks the
+// elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
+// picks the toddler and readies up. The lobby then starts the match on its own; once every player has
+// come up the pilot stands in for the level script and begins the level's fade; after the release the
+// host plays on for a while and ends the match; both return to the menu and stop.
+#pragma once
+
+#include <string>
+
+namespace kw {
+
+class World;
+
+class MatchPilot {
+public:
+    enum class Role { Host, Join };
+    MatchPilot(Role role, float playSeconds) : role_(role), playSeconds_(playSeconds) {}
+
+    // Called once a frame with the World current. False once the match is over (the run can stop).
+    bool Step(World& world);
+    bool succeeded() const { return succeeded_; }
+
+private:
+    enum class Phase { Menu, Lobby, Starting, Level, Playing, Leaving, Done };
+    void Say(World& world, const std::string& what);
+    Role role_;
+    float playSeconds_;
+    Phase phase_ = Phase::Menu;
+    float wait_ = 0.0f;
+    float playing_ = 0.0f;
+    float elapsed_ = 0.0f;
+    bool faded_ = false;
+    bool succeeded_ = false;
+};
+
+}  // namespace kw

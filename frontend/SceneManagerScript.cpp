@@ -1,0 +1,111 @@
+#include "frontend/SceneManagerScript.h"
+
+#include "frontend/StartMenuScript.h"
+#include "online/LobbyManager.h"
+#include "online/NetworkController.h"
+#include "online/SteamNetworkManager.h"
+#include "platform/core/TypeBuilder.h"
+#include "platform/physics/PhysicsTypes.h"
+#include "platform/physics/Collider.h"
+
+namespace kw {
+
+namespace {
+struct SceneSwitchState {
+    Handle<SceneManagerScript> instance;
+};
+}  // namespace
+
+void SceneManagerScript::Reflect(TypeBuilder<SceneManagerScript>& t) {
+    t.Field("networkController", &SceneManagerScript::networkController);
+    t.Method("LeaveGame", &SceneManagerScript::LeaveGame);
+    t.Method("LoadLevelAtIndex", &SceneManagerScript::LoadLevelAtIndex);
+    t.Method("LoadSinglePlayerLevel", &SceneManagerScript::LoadSinglePlayerLevel);
+    t.Method("LoadMainMenu", &SceneManagerScript::LoadMainMenu);
+    t.Method("ExitGame", &SceneManagerScript::ExitGame);
+    t.Method("InvokeLoadSinglePlayerLevel", &SceneManagerScript::InvokeLoadSinglePlayerLevel);
+}
+
+SceneManagerScript* SceneManagerScript::instance() { return World::Current()->Static<SceneSwitchState>().instance.get(); }
+
+void SceneManagerScript::Awake() {
+    SceneSwitchState& s = world()->Static<SceneSwitchState>();
+    if (s.instance && s.instance.get() != this) {
+        Destroy(gameObject());
+        return;
+    }
+    s.instance = this;
+    DontDestroyOnLoad(gameObject());
+}
+
+void SceneManagerScript::Start() {
+    world()->System<SceneSystem>().sceneLoaded.AddListener(
+        [this](Scene scene, LoadSceneMode mode) { OnSceneLoaded(scene, mode); }, this);
+}
+
+void SceneManagerScript::OnDestroy() {
+    SceneSwitchState& s = world()->Static<SceneSwitchState>();
+    if (s.instance.get() == this) s.instance = nullptr;
+}
+
+void SceneManagerScript::OnSceneLoaded(Scene scene, LoadSceneMode) {
+    if (scene.buildIndex != 0) return;
+    if (SteamNetworkManager* steam = SteamNetworkManager::Instance()) steam->SetEnabled(true);
+}
+
+void SceneManagerScript::LeaveGame() {
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenuOnce();
+    NetworkController* nc = networkController ? networkController.get() : NetworkController::instance();
+    if (nc) nc->ResetNetworkController();
+    SceneManager::LoadScene(0);
+}
+
+void SceneManagerScript::LoadLevelAtIndex(int index) {
+    levelIndex = index;
+    SceneManager::LoadScene(index);
+}
+
+void SceneManagerScript::LoadSinglePlayerLevel(int index) {
+    levelIndex = index;
+    CancelInvoke("InvokeLoadSinglePlayerLevel");
+    Invoke("InvokeLoadSinglePlayerLevel", 2.0f);
+    if (SteamNetworkManager* steam = SteamNetworkManager::Instance()) steam->SetEnabled(false);
+    if (StartMenuScript* menu = StartMenuScript::instance()) menu->ThrowAtVorla();
+    else Debug::LogError("vorla is null");
+}
+
+void SceneManagerScript::InvokeLoadSinglePlayerLevel() {
+    NetworkController* nc = networkController ? networkController.get() : NetworkController::instance();
+    if (nc) Destroy(nc->gameObject());
+    if (LobbyManager* lobby = LobbyManager::instance()) Destroy(lobby->gameObject());
+    SceneManager::LoadScene(levelIndex);
+}
+
+void SceneManagerScript::LoadMainMenu() {
+    if (SteamNetworkManager* steam = SteamNetworkManager::Instance()) steam->Disconnect();
+}
+
+void SceneManagerScript::ExitGame() { Application::Quit(); }
+
+void CreditScript::Reflect(TypeBuilder<CreditScript>& t) { t.Method("HyperLink", &CreditScript::HyperLink); }
+
+void CreditScript::HyperLink(const std::string& url) {
+    if (url.empty()) return;
+    Application::OpenURL(url);
+}
+
+void StartMenuAudioController::Reflect(TypeBuilder<StartMenuAudioController>& t) {
+    t.Field("impactClips", &StartMenuAudioController::impactClips);
+}
+
+void StartMenuAudioController::Start() {}
+
+void StartMenuAudioController::OnCollisionEnter(const Collision& collision) {
+    if (hasPlayedAudio || !collision.gameObject || !collision.gameObject->CompareTag("Vorla")) return;
+    hasPlayedAudio = true;
+    if (impactClips.empty()) return;
+    AudioClip* clip = impactClips[static_cast<size_t>(Random::Range(0, static_cast<int>(impactClips.size())))];
+    if (AudioSource* source = GetComponent<AudioSource>()) source->PlayOneShot(clip, 0.4f);
+}
+
+}  // namespace kw
