@@ -17,8 +17,9 @@ bool MatchPilot::Step(World& world) {
     float dt = world.clock().deltaTime;
     elapsed_ += dt;
     if (wait_ > 0.0f) {
+        // Keeps running while it waits, the last wait (after Done) included.
         wait_ -= dt;
-        return phase_ != Phase::Done;
+        return true;
     }
     LobbyManager* lobby = LobbyManager::instance();
     SteamNetworkManager* steam = SteamNetworkManager::Instance();
@@ -100,8 +101,9 @@ bool MatchPilot::Step(World& world) {
                 Say(world, "back in the menu");
                 succeeded_ = true;
                 phase_ = Phase::Done;
-                // The host keeps the hub service up a little longer for the other side to come back too.
-                wait_ = role_ == Role::Host ? 3.0f : 0.5f;
+                // The host keeps the hub service up a while longer for the other side to come back too
+                // (a slow joiner, under the sanitizers, needs a few seconds).
+                wait_ = role_ == Role::Host ? 8.0f : 0.5f;
             }
             break;
         case Phase::Done:
