@@ -7,6 +7,8 @@
 #include "platform/core/TypeBuilder.h"
 #include "platform/physics/PhysicsTypes.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/fx/ParticleSystem.h"
 
 namespace kw {
 
@@ -98,14 +100,30 @@ void StartMenuAudioController::Reflect(TypeBuilder<StartMenuAudioController>& t)
     t.Field("impactClips", &StartMenuAudioController::impactClips);
 }
 
-void StartMenuAudioController::Start() {}
+void StartMenuAudioController::Start() { source = GetComponent<AudioSource>(); }
 
 void StartMenuAudioController::OnCollisionEnter(const Collision& collision) {
-    if (hasPlayedAudio || !collision.gameObject || !collision.gameObject->CompareTag("Vorla")) return;
+    if (hasPlayedAudio || !collision.collider || !collision.collider->CompareTag("Vorla")) return;
     hasPlayedAudio = true;
-    if (impactClips.empty()) return;
-    AudioClip* clip = impactClips[static_cast<size_t>(Random::Range(0, static_cast<int>(impactClips.size())))];
-    if (AudioSource* source = GetComponent<AudioSource>()) source->PlayOneShot(clip, 0.4f);
+    // Blood: the spray points along the prop's flight and bursts once.
+    Rigidbody* rb = GetComponent<Rigidbody>();
+    if (Transform* spray = transform()->Find("BloodSpray")) {
+        if (rb) spray->SetLocalEulerAngles(rb->velocity());
+        if (ParticleSystem* ps = spray->gameObject()->GetComponent<ParticleSystem>()) ps->Emit(5);
+    }
+    if (!impactClips.empty()) {
+        AudioClip* clip = impactClips[static_cast<size_t>(Random::Range(0, static_cast<int>(impactClips.size())))];
+        if (AudioSource* s = source.get()) s->PlayOneShot(clip, 0.4f);
+    }
+    // A knife sticks in the limb it hit.
+    if (transform()->Find("Knife")) {
+        if (BoxCollider* box = GetComponent<BoxCollider>()) box->SetEnabled(false);
+        if (rb) rb->SetIsKinematic(true);
+        Transform* part = collision.collider->transform();
+        transform()->LookAt(part);
+        transform()->SetParent(part, true);
+        transform()->SetPosition(part->position());
+    }
 }
 
 }  // namespace kw

@@ -50,6 +50,7 @@ class StartMenuAudioController : public Behaviour {
 public:
     std::vector<AudioClip*> impactClips;
     bool hasPlayedAudio = false;
+    Handle<AudioSource> source;
     void Start() override;
     void OnCollisionEnter(const Collision& collision) override;
 };
