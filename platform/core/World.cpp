@@ -14,10 +14,6 @@ using ListFn = void (Component::*)();
 constexpr ListFn kListFns[3] = {&Component::Update, &Component::LateUpdate, &Component::FixedUpdate};
 constexpr uint32_t kListBits[3] = {kCbUpdate, kCbLateUpdate, kCbFixedUpdate};
 
-// Hooks run over a copy: a facility first used inside a hook (the first sound played from an animation
-// event) is created then and re-sorts the list; it joins from the next hook on.
-std::vector<WorldSystem*> HookSnapshot(const std::vector<WorldSystem*>& order) { return order; }
-
 }  // namespace
 
 Object* ResolveSlot(World* world, uint32_t slot, uint32_t generation) {
@@ -58,7 +54,7 @@ World::~World() {
         if (e->handle) e->handle.destroy();
     routines_.clear();
     statics_.clear();
-    systemOrder_.clear();
+    systemOrder_ = std::make_shared<const std::vector<WorldSystem*>>();
     systems_.clear();
 }
 
@@ -326,7 +322,7 @@ void World::DestroyNow(GameObject* go) {
 
 void World::FreeTree(GameObject* go) {
     for (Transform* c : std::vector<Transform*>(go->transform_->children_)) FreeTree(c->gameObject());
-    for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnObjectFreed(go);
+    for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnObjectFreed(go);
     if (go->objIndex_ < objects_.size() && objects_[go->objIndex_] == go) {
         objects_[go->objIndex_] = nullptr;
         objectsDirty_ = true;
@@ -842,8 +838,8 @@ void World::RunFixedSteps() {
         clock_.time = clock_.fixedTime;
         clock_.deltaTime = clock_.fixedDeltaTime;
         RunList(2);
-        for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnFixedStepPhysics(clock_.fixedDeltaTime);
-        for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnFixedStepAfterPhysics(clock_.fixedDeltaTime);
+        for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFixedStepPhysics(clock_.fixedDeltaTime);
+        for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFixedStepAfterPhysics(clock_.fixedDeltaTime);
         RunRoutines(true);
         clock_.inFixedStep = false;
     }
@@ -862,7 +858,7 @@ void World::Step(float frameDeltaTime) {
     clock_.time += clock_.deltaTime;
 
     phase_ = Phase::SceneLoad;
-    for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnFrameBegin();
+    for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFrameBegin();
 
     phase_ = Phase::Start;
     RunStarts();
@@ -872,21 +868,21 @@ void World::Step(float frameDeltaTime) {
     CompactLists();
 
     phase_ = Phase::Input;
-    for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnFrameInput();
-    for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnFrameUI();
+    for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFrameInput();
+    for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFrameUI();
 
     phase_ = Phase::Update;
     RunStarts();
     RunList(0);
     RunDelayedCalls();
     RunRoutines(false);
-    for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnFrameAnimate(clock_.deltaTime);
+    for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFrameAnimate(clock_.deltaTime);
     phase_ = Phase::LateUpdate;
     RunList(1);
 
     phase_ = Phase::End;
     RunDeferredDestroys();
-    for (WorldSystem* s : HookSnapshot(systemOrder_)) s->OnFrameEnd();
+    for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFrameEnd();
     CompactLists();
     if (objectsDirty_) {
         std::erase(objects_, nullptr);

@@ -279,7 +279,9 @@ private:
 
     std::unordered_map<std::type_index, std::unique_ptr<StaticHolderBase>> statics_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
-    std::vector<WorldSystem*> systemOrder_;
+    // Replaced, never changed in place: a hook keeps the list it started with while a facility first used
+    // inside the hook is created (it joins from the next hook on).
+    std::shared_ptr<const std::vector<WorldSystem*>> systemOrder_ = std::make_shared<const std::vector<WorldSystem*>>();
 };
 
 template <class T>
@@ -304,7 +306,7 @@ T& World::System() {
         sys->sequence_ = systems_.size();
         T* raw = sys.get();
         systems_.emplace(typeid(T), std::move(sys));
-        systemOrder_ = SortedSystems();
+        systemOrder_ = std::make_shared<const std::vector<WorldSystem*>>(SortedSystems());
         return *raw;
     }
     return *static_cast<T*>(it->second.get());

@@ -261,13 +261,16 @@ TEST(Lobby, TheStartSequenceLoadsTheLevelTwoSecondsAfterTheRedrawAndReleasesEver
         ASSERT_FALSE(net->componentsToDisable.empty());
         ChatManager::instance()->EnableChat();
         for (const Handle<Behaviour>& b : net->componentsToDisable)
-            if (b && b.get() != static_cast<Behaviour*>(local) && b.get() != static_cast<Component*>(local->cam.get()))
+            if (b && b.get() != static_cast<Behaviour*>(local) && b.get() != static_cast<Component*>(local->cam.get())) {
                 EXPECT_FALSE(b->enabled()) << b->gameObject()->name();
+            }
         EXPECT_TRUE(local->enabled());
         EXPECT_EQ(Cursor::lockState(), CursorLockMode::None);
         ChatManager::instance()->DisableChat();
         for (const Handle<Behaviour>& b : net->componentsToDisable)
-            if (b) EXPECT_TRUE(b->enabled()) << b->gameObject()->name() << " " << b->typeInfo()->name;
+            if (b) {
+                EXPECT_TRUE(b->enabled()) << b->gameObject()->name() << " " << b->typeInfo()->name;
+            }
         EXPECT_EQ(Cursor::lockState(), CursorLockMode::Locked);
     });
 }
