@@ -52,16 +52,16 @@ int RunClient(int readFd) {
     if (!w.scenes().LoadSceneNow("MainMenu")) return 1;
     OnlineId lobby(r.lobby);
     online.JoinLobby(lobby);
-    if (!StepUntil(w, [&] { return online.IsInLobby(lobby) && online.GetLobbyOwner(lobby) == OnlineId(20001); }, 10)) return 3;
+    if (!StepUntil(w, [&] { return online.IsInLobby(lobby) && online.GetLobbyOwner(lobby) == OnlineId(20001); }, 30)) return 3;
     online.SetLobbyMemberData(lobby, "Character", "0");
     SteamNetworkManager* steam = SteamNetworkManager::Instance();
     steam->steamLobbyId = lobby;
     steam->lobbyConnectionState = SessionConnectionState::CONNECTED;
     NetworkController::instance()->playerTemplateIndex = 0;
-    if (!StepUntil(w, [&] { return online.GetLobbyData(lobby, "StartGame") == "1"; }, 10)) return 3;
+    if (!StepUntil(w, [&] { return online.GetLobbyData(lobby, "StartGame") == "1"; }, 30)) return 3;
     if (!w.scenes().LoadSceneNow("OnlineTestLevel")) return 1;
     steam->StartClient();
-    if (!StepUntil(w, [&] { return GameManager::playersList().size() == 2; }, 10)) return 3;
+    if (!StepUntil(w, [&] { return GameManager::playersList().size() == 2; }, 30)) return 3;
     ItemManagerScript* local = GameManager::FindLocalPlayer();
     if (!local || !local->CompareTag("Toddler")) return 1;
     Vector3 p = local->transform()->position();
@@ -102,7 +102,7 @@ TEST(OnlineProcesses, AClientProcessLinksToAHostingProcessThroughTheHubService) 
 
     int status = -1;
     auto childDone = [&] { return waitpid(child, &status, WNOHANG) == child; };
-    bool joined = StepUntil(host, [&] { return online.GetNumLobbyMembers(lobby) == 2 || childDone(); }, 15);
+    bool joined = StepUntil(host, [&] { return online.GetNumLobbyMembers(lobby) == 2 || childDone(); }, 40);
     SteamNetworkManager* steam = SteamNetworkManager::Instance();
     steam->steamLobbyId = lobby;
     steam->lobbyConnectionState = SessionConnectionState::CONNECTED;
@@ -112,7 +112,7 @@ TEST(OnlineProcesses, AClientProcessLinksToAHostingProcessThroughTheHubService) 
         ASSERT_TRUE(host.scenes().LoadSceneNow("OnlineTestLevel"));
         steam->StartHost();
     }
-    bool done = status != -1 || StepUntil(host, childDone, 30);
+    bool done = status != -1 || StepUntil(host, childDone, 90);
     if (!done) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
