@@ -1,9 +1,15 @@
 #include "frontend/StartMenuScript.h"
 
+#include "online/LobbyManager.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/ragdoll/RagdollPuppet.h"
+#include "platform/render/Camera.h"
+#include "platform/scene/SceneLoader.h"
+#include "platform/ui/Widgets.h"
+#include "services/AudioController.h"
+#include "services/SkinScript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,111 +20,273 @@ namespace {
 struct MenuState {
     Handle<StartMenuScript> instance;
 };
+
+const char* const kToddlerSkins = "SkinPrefabs/ToddlerHeadSkins";
+const char* const kVorlaSkins = "SkinPrefabs/VorlaHeadSkins";
+// The video-creator skins: unlocked by the setting, or removed from the menu without it.
+const std::vector<std::string> kYoutubeSkins = {"HockeyMaskPrefab", "Morvask", "TavrinelMask"};
 }  // namespace
 
 void StartMenuScript::Reflect(TypeBuilder<StartMenuScript>& t) {
-    t.Field("areSkinsEnable", &StartMenuScript::areSkinsEnable);
-    t.Field("giftSkins", &StartMenuScript::giftSkins);
-    t.Field("menuCamera", &StartMenuScript::menuCamera);
-    t.Field("cameraPositions", &StartMenuScript::cameraPositions);
-    t.Field("cameraRotations", &StartMenuScript::cameraRotations);
-    t.Field("moveSpeed", &StartMenuScript::moveSpeed);
-    t.Field("rotationSpeed", &StartMenuScript::rotationSpeed);
     t.Field("throwAbles", &StartMenuScript::throwAbles);
     t.Field("fireTransform", &StartMenuScript::fireTransform);
     t.Field("targetTransform", &StartMenuScript::targetTransform);
+    t.Field("cam", &StartMenuScript::cam);
+    t.Field("moveSpeed", &StartMenuScript::moveSpeed);
+    t.Field("rotationSpeed", &StartMenuScript::rotationSpeed);
+    t.Field("toddlerLockedSkinHolder", &StartMenuScript::toddlerLockedSkinHolder);
+    t.Field("vorlaLockedSkinHolder", &StartMenuScript::vorlaLockedSkinHolder);
+    t.Field("toddlerLockedSkinHolderText", &StartMenuScript::toddlerLockedSkinHolderText);
+    t.Field("vorlaLockedSkinHolderText", &StartMenuScript::vorlaLockedSkinHolderText);
+    t.Field("areSkinsEnable", &StartMenuScript::areSkinsEnable);
+    t.Field("youtubeSkins", &StartMenuScript::youtubeSkins);
+    t.Field("cameraPositions", &StartMenuScript::cameraPositions);
+    t.Field("cameraRotations", &StartMenuScript::cameraRotations);
     t.Field("throwForce", &StartMenuScript::throwForce);
-    t.Method("ThrowAtVorla", &StartMenuScript::ThrowAtVorla);
-    t.Method("InvokeDamageSound", &StartMenuScript::InvokeDamageSound);
+    t.Field("propLifetime", &StartMenuScript::propLifetime);
+    t.Field("damageSoundDelay", &StartMenuScript::damageSoundDelay);
+    t.Field("toddlerHeadSkinScale", &StartMenuScript::toddlerHeadSkinScale);
+    t.Field("vorlaHeadSkinScale", &StartMenuScript::vorlaHeadSkinScale);
     t.Method("CameraLerpToPostition", &StartMenuScript::CameraLerpToPostition);
     t.Method("SyncIndex", &StartMenuScript::SyncIndex);
     t.Method("HeadSkin", &StartMenuScript::HeadSkin);
-    t.Method("UnlockDefaultSkin", &StartMenuScript::UnlockDefaultSkin);
-    t.Method("UnlockYoutubeSkins", &StartMenuScript::UnlockYoutubeSkins);
+    t.Method("ThrowAtVorla", &StartMenuScript::ThrowAtVorla);
+    t.Method("ClothingSkin", &StartMenuScript::ClothingSkin);
+    t.Method("LoadLevel", &StartMenuScript::LoadLevel);
+    t.Method("InvokeDamageSound", &StartMenuScript::InvokeDamageSound);
 }
 
 StartMenuScript* StartMenuScript::instance() { return World::Current()->Static<MenuState>().instance.get(); }
 
-void StartMenuScript::Awake() { World::Current()->Static<MenuState>().instance = this; }
+// ---- creation and start -------------------------------------------------------------------------------
 
-void StartMenuScript::Start() {
+void StartMenuScript::Awake() {
+    auto& s = World::Current()->Static<MenuState>();
+    if (!s.instance) s.instance = this;
+    else if (s.instance.get() != this) Destroy(gameObject());
+    if (Camera* main = Camera::main()) cameraTR = main->transform();
     UnlockDefaultSkin();
     UnlockYoutubeSkins();
+}
+
+void StartMenuScript::Start() {
+    tr = transform();
+    if (!cameraTR)
+        if (Camera* main = Camera::main()) cameraTR = main->transform();
+    // The elder's puppet lives at the scene's root from now on; it goes when this controller goes.
+    if (RagdollPuppet* puppet = GetComponentInChildren<RagdollPuppet>(true)) {
+        PM = puppet;
+        puppetRoot_ = puppet->gameObject();
+        puppet->transform()->SetParent(nullptr, true);
+    }
+
+    struct Role {
+        int pose;
+        const char* key;
+    };
+    for (Role role : {Role{1, "ToddlerHeadSkin"}, Role{2, "VorlaHeadSkin"}}) {
+        cameraPositionIndex = role.pose;
+        MakeHeadSkinSet();
+        Transform* set = role.pose == 1 ? toddlerSkins_.get() : vorlaSkins_.get();
+        if (!set) continue;
+        headIndex = MenuIndex(set, PlayerPrefs::GetInt(role.key, 0));
+        EnableHeadSkin(headIndex);
+    }
+
+    if (youtubeSkins) {
+        PlayerPrefs::SetInt("youtubeSkins", 1);
+    } else {
+        for (Transform* set : {toddlerSkins_.get(), vorlaSkins_.get()})
+            if (set) RemoveSkins(set, kYoutubeSkins, false);
+        PlayerPrefs::SetInt("youtubeSkins", 0);
+    }
+    PlayerPrefs::Save();
+
+    if (!areSkinsEnable) {
+        PlayerPrefs::SetInt("VorlaHeadSkin", 0);
+        PlayerPrefs::SetInt("ToddlerHeadSkin", 0);
+        PlayerPrefs::Save();
+        if (LobbyManager* lobby = LobbyManager::instance())
+            if (Transform* button = lobby->transform()->Find("Canvas/LobbyMenuHolder/SkinsButton"))
+                button->gameObject()->SetActive(false);
+        for (Transform* set : {toddlerSkins_.get(), vorlaSkins_.get()})
+            if (set) RemoveSkins(set, {"DefaultSkin"}, true);
+    }
 }
 
 void StartMenuScript::OnDestroy() {
     auto& s = World::Current()->Static<MenuState>();
     if (s.instance.get() == this) s.instance = nullptr;
+    if (GameObject* c = cam.get()) Destroy(c);
+    if (GameObject* p = puppetRoot_.get()) Destroy(p);
 }
+
+void StartMenuScript::UnlockDefaultSkin() {
+    if (!PlayerPrefs::HasKey("DefaultSkin")) PlayerPrefs::SetInt("DefaultSkin", 1);
+    PlayerPrefs::Save();
+}
+
+void StartMenuScript::UnlockYoutubeSkins() {
+    for (const std::string& key : kYoutubeSkins) {
+        if (youtubeSkins) {
+            if (!PlayerPrefs::HasKey(key)) PlayerPrefs::SetInt(key, 1);
+        } else if (PlayerPrefs::HasKey(key)) {
+            PlayerPrefs::DeleteKey(key);
+        }
+    }
+    PlayerPrefs::Save();
+}
+
+// ---- head-skin sets -----------------------------------------------------------------------------------
+
+void StartMenuScript::MakeHeadSkinSet() {
+    bool toddler = cameraPositionIndex == 1;
+    if (!toddler && cameraPositionIndex != 2) return;
+    Transform* headBone = SkinScript::HeadBone(toddler ? StartToddler() : StartVorla());
+    if (!headBone) {
+        Debug::LogWarning(std::string("The menu ") + (toddler ? "toddler" : "elder") + " has no head bone for its skins");
+        return;
+    }
+    GameObject* set = SkinScript::MakeSet(toddler ? kToddlerSkins : kVorlaSkins, headBone,
+                                          toddler ? toddlerHeadSkinScale : vorlaHeadSkinScale);
+    (toddler ? toddlerSkins_ : vorlaSkins_) = set ? set->transform() : nullptr;
+}
+
+Transform* StartMenuScript::GetSelectedCharacterToSkin() {
+    Transform* set = cameraPositionIndex == 1 ? toddlerSkins_.get() : vorlaSkins_.get();
+    if (set) return set;
+    Debug::LogError("Skin holder is null");
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();
+    return nullptr;
+}
+
+void StartMenuScript::EnableHeadSkin(int index) {
+    Transform* set = GetSelectedCharacterToSkin();
+    if (!set) return;
+    for (Transform* child : set->children()) child->gameObject()->SetActive(false);
+    if (index >= 0 && index < set->childCount()) set->GetChild(index)->gameObject()->SetActive(true);
+}
+
+void StartMenuScript::ShowLockedNote(Transform* skin, bool locked) {
+    auto* script = skin->gameObject()->GetComponent<SkinScript>();
+    bool vorla = script ? script->IsVorlaSkin() : skin->parent() && skin->parent()->CompareTag("Vorla");
+    GameObject* note = (vorla ? vorlaLockedSkinHolder : toddlerLockedSkinHolder).get();
+    if (note) note->SetActive(locked);
+    if (Text* text = (vorla ? vorlaLockedSkinHolderText : toddlerLockedSkinHolderText).get(); text && locked && script)
+        text->text = script->howToUnlockString;
+}
+
+bool StartMenuScript::CheckIfWeHaveThisSkin(int index) {
+    Transform* set = GetSelectedCharacterToSkin();
+    if (!set || index < 0 || index >= set->childCount()) return false;
+    Transform* skin = set->GetChild(index);
+    auto* script = skin->gameObject()->GetComponent<SkinScript>();
+    bool unlocked = script && script->HasPlayerUnlockedThisSkin();
+    ShowLockedNote(skin, !unlocked);
+    return unlocked;
+}
+
+int StartMenuScript::StoredIndex(Transform* skin) {
+    Transform* set = skin->parent();
+    GameObject* tmpl = Resources::Load(set && set->CompareTag("Vorla") ? kVorlaSkins : kToddlerSkins);
+    if (tmpl)
+        for (int i = 0; i < tmpl->transform()->childCount(); ++i)
+            if (tmpl->transform()->GetChild(i)->gameObject()->name() == skin->gameObject()->name()) return i;
+    return skin->GetSiblingIndex();
+}
+
+int StartMenuScript::MenuIndex(Transform* set, int storedIndex) {
+    GameObject* tmpl = Resources::Load(set->CompareTag("Vorla") ? kVorlaSkins : kToddlerSkins);
+    if (tmpl && storedIndex >= 0 && storedIndex < tmpl->transform()->childCount()) {
+        const std::string& name = tmpl->transform()->GetChild(storedIndex)->gameObject()->name();
+        for (int i = 0; i < set->childCount(); ++i)
+            if (set->GetChild(i)->gameObject()->name() == name) return i;
+    }
+    Debug::LogWarning("Stored head skin " + std::to_string(storedIndex) + " is not in " + set->gameObject()->name() +
+                      "; showing the first skin");
+    return 0;
+}
+
+void StartMenuScript::StoreChoice(Transform* skin) {
+    bool vorla = skin->parent() && skin->parent()->CompareTag("Vorla");
+    PlayerPrefs::SetInt(vorla ? "VorlaHeadSkin" : "ToddlerHeadSkin", StoredIndex(skin));
+}
+
+void StartMenuScript::RemoveSkins(Transform* set, const std::vector<std::string>& names, bool keepOnly) {
+    bool shownGone = false;
+    std::vector<GameObject*> gone;
+    for (Transform* child : set->children()) {
+        bool listed = std::find(names.begin(), names.end(), child->gameObject()->name()) != names.end();
+        if (listed == keepOnly) continue;
+        shownGone = shownGone || child->gameObject()->activeSelf();
+        gone.push_back(child->gameObject());
+    }
+    // Removed at once: the skins are counted and indexed by position from here on.
+    for (GameObject* go : gone) world()->DestroyImmediate(go);
+    if (!shownGone || set->childCount() == 0) return;
+    Transform* first = set->GetChild(0);
+    first->gameObject()->SetActive(true);
+    if (auto* script = first->gameObject()->GetComponent<SkinScript>(); script && script->HasPlayerUnlockedThisSkin())
+        StoreChoice(first);
+    PlayerPrefs::Save();
+}
+
+void StartMenuScript::SyncIndex() {
+    Transform* set = GetSelectedCharacterToSkin();
+    if (!set) {
+        cameraPositionIndex = 1;
+        MakeHeadSkinSet();
+        cameraPositionIndex = 2;
+        MakeHeadSkinSet();
+        return;
+    }
+    for (int i = 0; i < set->childCount(); ++i) {
+        Transform* skin = set->GetChild(i);
+        if (!skin->gameObject()->activeSelf()) continue;
+        headIndex = i;
+        auto* script = skin->gameObject()->GetComponent<SkinScript>();
+        bool unlocked = script && script->HasPlayerUnlockedThisSkin();
+        ShowLockedNote(skin, !unlocked);
+        if (unlocked) StoreChoice(skin);
+        break;
+    }
+    PlayerPrefs::Save();
+}
+
+void StartMenuScript::HeadSkin(bool next) {
+    headIndex += next ? 1 : -1;
+    Transform* set = GetSelectedCharacterToSkin();
+    if (!set) return;
+    if (headIndex >= set->childCount()) headIndex = 0;
+    if (headIndex < 0) headIndex = set->childCount() - 1;
+    if (CheckIfWeHaveThisSkin(headIndex)) StoreChoice(set->GetChild(headIndex));
+    PlayerPrefs::Save();
+    EnableHeadSkin(headIndex);
+}
+
+void StartMenuScript::ClothingSkin(int) {}
+
+void StartMenuScript::LoadLevel(int) {}
+
+// ---- camera -------------------------------------------------------------------------------------------
 
 namespace {
 // Moves towards the target by a fraction of the difference, the difference taken as an angle wrapped
-// into -180..180 when `angles`.
-float Approach(float current, float target, float fraction, bool angles) {
-    float diff = target - current;
-    if (angles) diff = std::remainder(diff, 360.0f);
+// into -180..180 (the poses lie well within 180 units of each other, so positions move the same way).
+float Approach(float current, float target, float fraction) {
+    float diff = std::remainder(target - current, 360.0f);
     // Near the end a fraction of the difference falls below the float's resolution: it is taken whole.
     float next = current + diff * fraction;
-    return std::fabs(diff) <= 1e-4f || next == current ? (angles ? current + diff : target) : next;
+    return std::fabs(diff) <= 1e-4f || next == current ? current + diff : next;
 }
-Vector3 Approach(Vector3 c, Vector3 t, float fraction, bool angles) {
-    return {Approach(c.x, t.x, fraction, angles), Approach(c.y, t.y, fraction, angles), Approach(c.z, t.z, fraction, angles)};
+Vector3 Approach(Vector3 c, Vector3 t, float fraction) {
+    return {Approach(c.x, t.x, fraction), Approach(c.y, t.y, fraction), Approach(c.z, t.z, fraction)};
 }
-bool Reached(Vector3 c, Vector3 t, bool angles) {
-    auto d = [&](float a, float b) { return std::fabs(angles ? std::remainder(b - a, 360.0f) : b - a) <= 1e-5f; };
+bool Reached(Vector3 c, Vector3 t) {
+    auto d = [](float a, float b) { return std::fabs(std::remainder(b - a, 360.0f)) <= 1e-5f; };
     return d(c.x, t.x) && d(c.y, t.y) && d(c.z, t.z);
 }
 }  // namespace
-
-void StartMenuScript::FixedUpdate() {
-    Transform* cam = menuCamera.get();
-    if (!canLerp || !cam) return;
-    float dt = Time::fixedDeltaTime();
-    Vector3 p = Approach(cam->position(), positionToLerpTo, std::min(1.0f, dt * moveSpeed), false);
-    // The angles are kept here: read back from the rotation they could come as another equal triple.
-    if (!anglesKept_) angles_ = cam->localEulerAngles();
-    anglesKept_ = true;
-    Vector3 e = angles_ = Approach(angles_, rotationToLerpTo, std::min(1.0f, dt * rotationSpeed), true);
-    cam->SetPosition(p);
-    cam->SetLocalEulerAngles(e);
-    if (Reached(p, positionToLerpTo, false) && Reached(e, rotationToLerpTo, true)) {
-        cam->SetPosition(positionToLerpTo);
-        cam->SetLocalEulerAngles(rotationToLerpTo);
-        angles_ = rotationToLerpTo;
-        canLerp = false;
-    }
-}
-
-void StartMenuScript::ThrowAtVorla() {
-    wasThrown = true;
-    Transform* fire = fireTransform.get();
-    Transform* target = targetTransform.get();
-    if (throwAbles.empty() || !fire || fire->childCount() == 0 || !target) {
-        Debug::LogWarning("The start effect has no prop, launch point or target");
-        return;
-    }
-    Transform* point = fire->GetChild(Random::Range(0, fire->childCount()));
-    GameObject* prop = throwAbles[static_cast<size_t>(Random::Range(0, static_cast<int>(throwAbles.size())))].get();
-    if (!prop) return;
-    GameObject* thrown = world()->Instantiate(prop);
-    thrown->transform()->SetPositionAndRotation(point->position(), point->rotation());
-    thrown->SetActive(true);
-    if (auto* body = thrown->GetComponent<Rigidbody>())
-        body->AddForce((target->position() - point->position()) * throwForce, ForceMode::Acceleration);
-    Vector3 aim = target->position() - thrown->transform()->position();
-    if (aim.sqrMagnitude() > 1e-8f) thrown->transform()->SetRotation(Quaternion::LookRotation(aim, Vector3::up()));
-    world()->Destroy(thrown, 2.0f);
-    if (Transform* vorla = StartVorla())
-        if (Transform* stage = vorla->parent())
-            if (auto* puppet = stage->gameObject()->GetComponentInChildren<RagdollPuppet>(true)) puppet->Kill();
-    CancelInvoke();
-    Invoke("InvokeDamageSound", 0.1f);
-}
-
-void StartMenuScript::InvokeDamageSound() {
-    Transform* vorla = StartVorla();
-    if (Transform* stage = vorla ? vorla->parent() : nullptr) stage->gameObject()->SendMessage("PlayTakeDamageAudioClip");
-}
 
 void StartMenuScript::CameraLerpToPostition(int i) {
     cameraPositionIndex = i;
@@ -130,73 +298,64 @@ void StartMenuScript::CameraLerpToPostition(int i) {
     SyncIndex();
 }
 
+void StartMenuScript::FixedUpdate() {
+    Transform* camera = cameraTR.get();
+    if (!canLerp || !camera) return;
+    float dt = Time::fixedDeltaTime();
+    Vector3 p = Approach(camera->position(), positionToLerpTo, std::min(1.0f, dt * moveSpeed));
+    // The angles are kept here: read back from the rotation they could come as another equal triple.
+    if (!anglesKept_) angles_ = camera->localEulerAngles();
+    anglesKept_ = true;
+    Vector3 e = angles_ = Approach(angles_, rotationToLerpTo, std::min(1.0f, dt * rotationSpeed));
+    camera->SetPosition(p);
+    camera->SetLocalEulerAngles(e);
+    if (Reached(p, positionToLerpTo) && Reached(e, rotationToLerpTo)) {
+        camera->SetPosition(positionToLerpTo);
+        camera->SetLocalEulerAngles(rotationToLerpTo);
+        angles_ = rotationToLerpTo;
+        canLerp = false;
+    }
+}
+
+// ---- start effect -------------------------------------------------------------------------------------
+
+void StartMenuScript::ThrowAtVorla() {
+    wasThrown = true;
+    Transform* fire = fireTransform.get();
+    Transform* target = targetTransform.get();
+    if (throwAbles.empty() || !fire || fire->childCount() == 0 || !target) {
+        Debug::LogWarning("The start effect has no prop, launch point or target");
+    } else {
+        Transform* point = fire->GetChild(Random::Range(0, fire->childCount()));
+        GameObject* prop = throwAbles[static_cast<size_t>(Random::Range(0, static_cast<int>(throwAbles.size())))].get();
+        if (prop) {
+            GameObject* thrown = world()->Instantiate(prop);
+            thrown->transform()->SetPositionAndRotation(point->position(), point->rotation());
+            thrown->SetActive(true);
+            if (auto* body = thrown->GetComponent<Rigidbody>())
+                body->AddForce((target->position() - point->position()) * throwForce, ForceMode::Acceleration);
+            Vector3 aim = target->position() - thrown->transform()->position();
+            if (aim.sqrMagnitude() > 1e-8f) thrown->transform()->SetRotation(Quaternion::LookRotation(aim, Vector3::up()));
+            world()->Destroy(thrown, propLifetime);
+        }
+    }
+    if (RagdollPuppet* puppet = PM.get()) puppet->Kill();
+    CancelInvoke();
+    Invoke("InvokeDamageSound", damageSoundDelay);
+}
+
+void StartMenuScript::InvokeDamageSound() {
+    if (auto* audio = GetComponent<AudioController>()) audio->PlayTakeDamageAudioClip();
+}
+
+// ---- menu characters ----------------------------------------------------------------------------------
+
 // Siblings are the objects beside this one: children of the same parent, or the scene's roots.
 static std::vector<Transform*> Siblings(Transform* self) {
     std::vector<Transform*> out;
     if (Transform* p = self->parent()) return p->children();
     for (GameObject* go : World::Current()->RootObjects(self->gameObject()->sceneHandle())) out.push_back(go->transform());
     return out;
-}
-
-Transform* StartMenuScript::SkinSet(bool toddler) {
-    Transform* holder = toddler ? StartToddler() : StartVorla();
-    if (!holder) return nullptr;
-    Transform* stage = toddler ? holder : holder->parent();
-    if (!stage) return nullptr;
-    for (Transform* c : stage->children()) {
-        const std::string& n = c->gameObject()->name();
-        if (n.find(toddler ? "ToddlerHeadSkins" : "VorlaHeadSkins") != std::string::npos) return c;
-    }
-    return nullptr;
-}
-
-void StartMenuScript::SyncIndex() {
-    bool toddler = cameraPositionIndex == 1;
-    Transform* set = SkinSet(toddler);
-    if (!set) {
-        Debug::Log("Skin holder is null");
-        return;
-    }
-    for (int i = 0; i < set->childCount(); ++i) {
-        GameObject* skin = set->GetChild(i)->gameObject();
-        if (!skin->activeSelf()) continue;
-        bool unlocked = PlayerPrefs::GetInt(skin->name(), 0) == 1;
-        if (Transform* notice = transform()->Find(toddler ? "ToddlerLockNotice" : "VorlaLockNotice"))
-            notice->gameObject()->SetActive(!unlocked);
-        if (unlocked) {
-            PlayerPrefs::SetInt(toddler ? "ToddlerHeadSkin" : "VorlaHeadSkin", i);
-            PlayerPrefs::Save();
-        }
-        return;
-    }
-}
-
-void StartMenuScript::HeadSkin(int next) {
-    Transform* set = SkinSet(cameraPositionIndex == 1);
-    if (!set || set->childCount() == 0) return;
-    int count = set->childCount();
-    int shown = 0;
-    for (int i = 0; i < count; ++i)
-        if (set->GetChild(i)->gameObject()->activeSelf()) shown = i;
-    int target = ((next != 0 ? shown + 1 : shown - 1) % count + count) % count;
-    for (int i = 0; i < count; ++i) set->GetChild(i)->gameObject()->SetActive(i == target);
-    SyncIndex();
-}
-
-void StartMenuScript::UnlockDefaultSkin() {
-    if (!PlayerPrefs::HasKey("DefaultSkin")) PlayerPrefs::SetInt("DefaultSkin", 1);
-    PlayerPrefs::Save();
-}
-
-void StartMenuScript::UnlockYoutubeSkins() {
-    for (const char* key : {"HockeyMaskPrefab", "Morvask", "TavrinelMask"}) {
-        if (giftSkins) {
-            if (!PlayerPrefs::HasKey(key)) PlayerPrefs::SetInt(key, 1);
-        } else {
-            PlayerPrefs::DeleteKey(key);
-        }
-    }
-    PlayerPrefs::Save();
 }
 
 Transform* StartMenuScript::StartToddler() {

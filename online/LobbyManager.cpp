@@ -212,7 +212,7 @@ void LobbyManager::ViewSkinsButton(int i) {
 }
 
 void LobbyManager::SelectNewHeadSkin(int next) {
-    if (StartMenuScript* menu = StartMenuScript::instance()) menu->HeadSkin(next);
+    if (StartMenuScript* menu = StartMenuScript::instance()) menu->HeadSkin(next != 0);
 }
 
 void LobbyManager::LoadSinglePlayerLevel(int index) {

@@ -425,37 +425,18 @@ void PlayerTaskController::RpcSyncHeadSkins(const std::string& playerName, int32
             break;
         }
     if (!set) {
-        GameObject* tmpl = Resources::Load(vorla ? "SkinPrefabs/VorlaHeadSkins" : "SkinPrefabs/ToddlerHeadSkins");
+        const char* resource = vorla ? "SkinPrefabs/VorlaHeadSkins" : "SkinPrefabs/ToddlerHeadSkins";
         Transform* holder = player->transform()->Find(vorla ? "VorlaSkinnedMeshRenderer" : "NewToddlerSkinMesh");
-        if (!tmpl || !holder) {
+        if (!Resources::Load(resource) || !holder) {
             Debug::LogWarning("PlayerTaskController: no head-skin set or mesh holder for " + playerName);
             return;
         }
-        // The skeleton root: the head renderer's root bone, else the holder's child without a mesh.
-        Transform* skeleton = nullptr;
-        if (Transform* head = holder->Find("Head"))
-            if (auto* renderer = head->gameObject()->GetComponent<SkinnedMeshRenderer>()) skeleton = renderer->rootBone.get();
-        if (!skeleton)
-            for (Transform* child : holder->children())
-                if (!child->gameObject()->GetComponent<SkinnedMeshRenderer>()) {
-                    skeleton = child;
-                    break;
-                }
-        Transform* headBone = nullptr;
-        if (skeleton)
-            for (Transform* t : skeleton->gameObject()->GetComponentsInChildren<Transform>(true))
-                if (t->gameObject()->name() == "head") headBone = t;
+        Transform* headBone = SkinScript::HeadBone(holder);
         if (!headBone) {
             Debug::LogWarning("PlayerTaskController: no head bone for the skins of " + playerName);
             return;
         }
-        GameObject* copy = Instantiate(tmpl);
-        set = copy->transform();
-        set->SetParent(headBone, false);
-        set->SetLocalPosition(Vector3(0, 0, 0));
-        set->SetLocalEulerAngles(Vector3(0, 0, 0));
-        float s = vorla ? vorlaHeadSkinScale : toddlerHeadSkinScale;
-        set->SetLocalScale(Vector3(s, s, s));
+        set = SkinScript::MakeSet(resource, headBone, vorla ? vorlaHeadSkinScale : toddlerHeadSkinScale)->transform();
     }
     for (int i = 0; i < set->childCount(); ++i) {
         GameObject* skin = set->GetChild(i)->gameObject();

@@ -4,6 +4,7 @@
 #include "online/MatchFlow.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/render/Renderer.h"
+#include "platform/scene/SceneLoader.h"
 
 namespace kw {
 
@@ -23,6 +24,36 @@ const std::vector<std::string>& SkinScript::DefaultParts(bool vorla) {
     static const std::vector<std::string> kToddler = {"Eyes", "Head", "Shirt", "Pants", "LeftArm", "LeftHand",
                                                       "RightHand", "shoes02Mesh", "Shoulder", "LeftAnkle", "RightAnkle"};
     return vorla ? kVorla : kToddler;
+}
+
+Transform* SkinScript::HeadBone(Transform* meshHolder) {
+    if (!meshHolder) return nullptr;
+    Transform* skeleton = nullptr;
+    if (Transform* head = meshHolder->Find("Head"))
+        if (auto* renderer = head->gameObject()->GetComponent<SkinnedMeshRenderer>()) skeleton = renderer->rootBone.get();
+    if (!skeleton)
+        for (Transform* child : meshHolder->children())
+            if (!child->gameObject()->GetComponent<SkinnedMeshRenderer>()) {
+                skeleton = child;
+                break;
+            }
+    Transform* headBone = nullptr;
+    if (skeleton)
+        for (Transform* t : skeleton->gameObject()->GetComponentsInChildren<Transform>(true))
+            if (t->gameObject()->name() == "head") headBone = t;
+    return headBone;
+}
+
+GameObject* SkinScript::MakeSet(const std::string& resource, Transform* headBone, float scale) {
+    GameObject* tmpl = Resources::Load(resource);
+    if (!tmpl || !headBone) return nullptr;
+    GameObject* copy = World::Current()->Instantiate(tmpl);
+    Transform* set = copy->transform();
+    set->SetParent(headBone, false);
+    set->SetLocalPosition(Vector3(0, 0, 0));
+    set->SetLocalEulerAngles(Vector3(0, 0, 0));
+    set->SetLocalScale(Vector3(scale, scale, scale));
+    return copy;
 }
 
 SkinScript* SkinScript::FromSet(Transform* set, int index) {

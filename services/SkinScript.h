@@ -33,6 +33,15 @@ public:
     // outside the set logs a warning and gives the set's first skin; null when the set is missing or empty.
     static SkinScript* FromSet(Transform* set, int index);
 
+    // A character's bone named "head" for its head-skin set: under the skeleton root of the mesh holder
+    // (the "Head" renderer's root bone, else the holder's first child without a mesh), the last one in
+    // hierarchy order. Null when there is none.
+    static Transform* HeadBone(Transform* meshHolder);
+    // Makes the head-skin set from the template resource (e.g. "SkinPrefabs/ToddlerHeadSkins") under
+    // `headBone` with zero local position and rotation and a uniform local scale. Null when the template
+    // is missing.
+    static GameObject* MakeSet(const std::string& resource, Transform* headBone, float scale);
+
     // Body parts every equip shows first, in this order.
     static const std::vector<std::string>& DefaultParts(bool vorla);
     // The physics layer every body part that equipping touched is left on.

@@ -57,7 +57,7 @@ bool MatchPilot::Step(World& world) {
                 if (online.GetNumLobbyMembers(steam->steamLobbyId) < 2) break;
                 Say(world, "picking the elder and the test level, ready");
                 lobby->ChooseCharacter(1);
-                lobby->ChooseLevel("1");
+                lobby->ChooseLevel("2");
             } else {
                 Say(world, "picking the toddler, ready");
                 lobby->ChooseCharacter(0);
@@ -66,18 +66,16 @@ bool MatchPilot::Step(World& world) {
             phase_ = Phase::Starting;
             break;
         case Phase::Starting:
-            if (scene == 1) {
+            if (scene == 2) {
                 Say(world, "the level has loaded");
                 phase_ = Phase::Level;
             }
             break;
         case Phase::Level:
-            if (!faded_ && GameManager::playersList().size() == 2) {
-                if (LevelManager* level = LevelManager::instance()) {
-                    Say(world, "both players are here; the level fades in");
-                    level->BeginFading();
-                    faded_ = true;
-                }
+            // The level script fades the level in by itself a few seconds after its start.
+            if (!faded_ && GameManager::playersList().size() == 2 && LevelManager::instance()) {
+                Say(world, "both players are here");
+                faded_ = true;
             }
             if (LevelManager* level = LevelManager::instance();
                 faded_ && level && level->fadeTimer <= 0.0f && NetworkController::hasEveryoneSpawned()) {

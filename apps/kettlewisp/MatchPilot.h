@@ -2,8 +2,8 @@
 // would. The hosting side opens a two-player lobby through the hub service it runs itself, picks the
 // elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
 // picks the toddler and readies up. The lobby then starts the match on its own; once every player has
-// come up the pilot stands in for the level script and begins the level's fade; after the release the
-// host plays on for a while and ends the match; both return to the menu and stop.
+// come up the level script fades the level in; after the release the host plays on for a while and
+// ends the match; both return to the menu and stop.
 #pragma once
 
 #include <string>

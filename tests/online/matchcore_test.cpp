@@ -294,9 +294,9 @@ TEST(MatchCore, CommandsWithBadArgumentsAreRefusedWithALogLineAndTheMatchGoesOn)
 TEST(MatchCore, HeadSkinsReachEveryPeerAndALateJoiner) {
     OnlineMatch m({"0", "1", "0"});
     m.level = "MatchTestLevel";
-    // Peer 0 wears toddler skin 2, the elder skin 3, the late toddler an index past the set.
-    m.On(0, [] { PlayerPrefs::SetInt("ToddlerHeadSkin", 2); });
-    m.On(1, [] { PlayerPrefs::SetInt("VorlaHeadSkin", 3); });
+    // Peer 0 wears toddler skin 4, the elder skin 4, the late toddler an index past the set.
+    m.On(0, [] { PlayerPrefs::SetInt("ToddlerHeadSkin", 4); });
+    m.On(1, [] { PlayerPrefs::SetInt("VorlaHeadSkin", 4); });
     m.On(2, [] { PlayerPrefs::SetInt("ToddlerHeadSkin", 99); });
     m.LoadMenu();
     m.MakeLobby();
@@ -310,7 +310,7 @@ TEST(MatchCore, HeadSkinsReachEveryPeerAndALateJoiner) {
     ASSERT_TRUE(m.StepUntilAll(3));
     m.mp.Step(150);
     std::map<std::string, int> chosen;
-    for (int i = 0; i < 3; ++i) chosen[Local(m, i)->gameObject()->name()] = i == 0 ? 2 : i == 1 ? 3 : 99;
+    for (int i = 0; i < 3; ++i) chosen[Local(m, i)->gameObject()->name()] = i == 0 ? 4 : i == 1 ? 4 : 99;
     for (int i = 0; i < 3; ++i) {
         m.On(i, [&] {
             for (const auto& e : GameManager::playersList()) {
