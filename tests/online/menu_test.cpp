@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "frontend/SceneManagerScript.h"
 #include "frontend/StartMenuScript.h"
 #include "online/LobbyManager.h"
 #include "platform/audio/Audio.h"
+#include "platform/fx/ParticleSystem.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/scene/SceneLoader.h"
@@ -23,7 +26,8 @@ struct Settings {
 
 // The menu scene with the controller's two settings, and whatever the store holds before it loads.
 struct Menu {
-    explicit Menu(Settings settings = {}, const std::function<void()>& store = {}) {
+    explicit Menu(Settings settings = {}, const std::function<void()>& store = {}, uint64_t seed = 1)
+        : w(test::MakeRegistry<>(), Options(seed)) {
         if (store) store();
         std::string text;
         EXPECT_TRUE(ReadFile(AssetRoot(w.world()) + "/scenes/MainMenu.json", text));
@@ -39,6 +43,11 @@ struct Menu {
         EXPECT_TRUE(w.LoadSceneJson("MainMenu", scene.dump()));
         w.Step();
         menu = StartMenuScript::instance();
+    }
+    static test::TestWorldOptions Options(uint64_t seed) {
+        test::TestWorldOptions o;
+        o.seed = seed;
+        return o;
     }
     static std::vector<std::string> Names(Transform* set) {
         std::vector<std::string> out;
@@ -218,23 +227,46 @@ TEST(StartMenu, TheCameraApproachesEachPoseAndAnUnknownPoseKeepsTheTarget) {
     EXPECT_LT(Vector3::Distance(m.menu->positionToLerpTo, Vector3(13.94f, 1.9f, 22.62f)), 1e-3f);
 }
 
-TEST(StartMenu, TheStartEffectKillsTheElderAndPlaysHerDamageSoundOnce) {
-    Menu m;
-    RagdollPuppet* puppet = m.menu->PM.get();
-    ASSERT_NE(puppet, nullptr);
-    m.menu->ThrowAtVorla();
-    m.menu->ThrowAtVorla();  // a second throw restarts the sound's delay
-    EXPECT_TRUE(m.menu->wasThrown);
-    EXPECT_EQ(puppet->state(), RagdollPuppet::State::Dead);
-    EXPECT_TRUE(m.menu->IsInvoking("InvokeDamageSound"));
-    EXPECT_EQ(m.w->FindObjectsOfType<StartMenuAudioController>().size(), 2u);
-    m.w.RunFor(0.5f);
-    int sounds = 0;
-    for (const char* clip : {"Vorla_Damage_01", "Vorla_Damage_02", "Vorla_Damage_03"})
-        sounds += m.w->System<AudioSystem>().Count(AudioRecord::Kind::OneShot, clip);
-    EXPECT_EQ(sounds, 1);
-    m.w.RunFor(2.0f);
-    EXPECT_TRUE(m.w->FindObjectsOfType<StartMenuAudioController>().empty());
+// Whichever prop and launch point the effect picks, the prop hits the elder: blood, one impact sound,
+// a knife sticking in her; she dies and her damage sound plays once, 0.1 s later.
+TEST(StartMenu, TheStartEffectHitsAndKillsTheElder) {
+    std::set<std::string> thrown;
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Menu m({}, {}, seed);
+        RagdollPuppet* puppet = m.menu->PM.get();
+        ASSERT_NE(puppet, nullptr);
+        m.menu->ThrowAtVorla();
+        EXPECT_TRUE(m.menu->wasThrown);
+        EXPECT_EQ(puppet->state(), RagdollPuppet::State::Dead);
+        auto props = m.w->FindObjectsOfType<StartMenuAudioController>();
+        ASSERT_EQ(props.size(), 1u);
+        StartMenuAudioController* prop = props[0];
+        thrown.insert(prop->gameObject()->name());
+        EXPECT_TRUE(m.w.StepUntil([&] { return prop->hasPlayedAudio; }, 30));
+        auto* blood = prop->transform()->Find("BloodSpray")->gameObject()->GetComponent<ParticleSystem>();
+        EXPECT_EQ(blood->particleCount(), 5);
+        if (prop->transform()->Find("Knife")) {
+            ASSERT_NE(prop->transform()->parent(), nullptr);
+            EXPECT_TRUE(prop->transform()->parent()->CompareTag("Vorla"));
+        }
+        m.w.RunFor(0.5f);
+        int impacts = 0;
+        int damage = 0;
+        for (const AudioRecord& r : m.w->System<AudioSystem>().records) {
+            if (r.kind != AudioRecord::Kind::OneShot) continue;
+            if (r.clip.rfind("Prop_Impact_", 0) == 0) {
+                ++impacts;
+                EXPECT_FLOAT_EQ(r.volume, 0.4f);
+            }
+            if (r.clip.rfind("Vorla_Damage_", 0) == 0) ++damage;
+        }
+        EXPECT_EQ(impacts, 1);
+        EXPECT_EQ(damage, 1);
+        m.w.RunFor(2.0f);
+        EXPECT_TRUE(m.w->FindObjectsOfType<StartMenuAudioController>().empty());
+    }
+    EXPECT_EQ(thrown.size(), 2u);
 }
 
 }  // namespace
