@@ -25,6 +25,14 @@ const char* const kToddlerSkins = "SkinPrefabs/ToddlerHeadSkins";
 const char* const kVorlaSkins = "SkinPrefabs/VorlaHeadSkins";
 // The video-creator skins: unlocked by the setting, or removed from the menu without it.
 const std::vector<std::string> kYoutubeSkins = {"HockeyMaskPrefab", "Morvask", "TavrinelMask"};
+
+// A skin's role follows its set: the elder's set is tagged "Vorla".
+bool IsVorlaSkin(Transform* skin) { return skin->parent() && skin->parent()->CompareTag("Vorla"); }
+// The full head-skin template of a set's role.
+Transform* FullSet(Transform* set) {
+    GameObject* tmpl = Resources::Load(set && set->CompareTag("Vorla") ? kVorlaSkins : kToddlerSkins);
+    return tmpl ? tmpl->transform() : nullptr;
+}
 }  // namespace
 
 void StartMenuScript::Reflect(TypeBuilder<StartMenuScript>& t) {
@@ -169,7 +177,7 @@ void StartMenuScript::EnableHeadSkin(int index) {
 
 void StartMenuScript::ShowLockedNote(Transform* skin, bool locked) {
     auto* script = skin->gameObject()->GetComponent<SkinScript>();
-    bool vorla = script ? script->IsVorlaSkin() : skin->parent() && skin->parent()->CompareTag("Vorla");
+    bool vorla = IsVorlaSkin(skin);
     GameObject* note = (vorla ? vorlaLockedSkinHolder : toddlerLockedSkinHolder).get();
     if (note) note->SetActive(locked);
     if (Text* text = (vorla ? vorlaLockedSkinHolderText : toddlerLockedSkinHolderText).get(); text && locked && script)
@@ -187,18 +195,16 @@ bool StartMenuScript::CheckIfWeHaveThisSkin(int index) {
 }
 
 int StartMenuScript::StoredIndex(Transform* skin) {
-    Transform* set = skin->parent();
-    GameObject* tmpl = Resources::Load(set && set->CompareTag("Vorla") ? kVorlaSkins : kToddlerSkins);
-    if (tmpl)
-        for (int i = 0; i < tmpl->transform()->childCount(); ++i)
-            if (tmpl->transform()->GetChild(i)->gameObject()->name() == skin->gameObject()->name()) return i;
+    if (Transform* full = FullSet(skin->parent()))
+        for (int i = 0; i < full->childCount(); ++i)
+            if (full->GetChild(i)->gameObject()->name() == skin->gameObject()->name()) return i;
     return skin->GetSiblingIndex();
 }
 
 int StartMenuScript::MenuIndex(Transform* set, int storedIndex) {
-    GameObject* tmpl = Resources::Load(set->CompareTag("Vorla") ? kVorlaSkins : kToddlerSkins);
-    if (tmpl && storedIndex >= 0 && storedIndex < tmpl->transform()->childCount()) {
-        const std::string& name = tmpl->transform()->GetChild(storedIndex)->gameObject()->name();
+    Transform* full = FullSet(set);
+    if (full && storedIndex >= 0 && storedIndex < full->childCount()) {
+        const std::string& name = full->GetChild(storedIndex)->gameObject()->name();
         for (int i = 0; i < set->childCount(); ++i)
             if (set->GetChild(i)->gameObject()->name() == name) return i;
     }
@@ -208,8 +214,7 @@ int StartMenuScript::MenuIndex(Transform* set, int storedIndex) {
 }
 
 void StartMenuScript::StoreChoice(Transform* skin) {
-    bool vorla = skin->parent() && skin->parent()->CompareTag("Vorla");
-    PlayerPrefs::SetInt(vorla ? "VorlaHeadSkin" : "ToddlerHeadSkin", StoredIndex(skin));
+    PlayerPrefs::SetInt(IsVorlaSkin(skin) ? "VorlaHeadSkin" : "ToddlerHeadSkin", StoredIndex(skin));
 }
 
 void StartMenuScript::RemoveSkins(Transform* set, const std::vector<std::string>& names, bool keepOnly) {
@@ -241,13 +246,9 @@ void StartMenuScript::SyncIndex() {
         return;
     }
     for (int i = 0; i < set->childCount(); ++i) {
-        Transform* skin = set->GetChild(i);
-        if (!skin->gameObject()->activeSelf()) continue;
+        if (!set->GetChild(i)->gameObject()->activeSelf()) continue;
         headIndex = i;
-        auto* script = skin->gameObject()->GetComponent<SkinScript>();
-        bool unlocked = script && script->HasPlayerUnlockedThisSkin();
-        ShowLockedNote(skin, !unlocked);
-        if (unlocked) StoreChoice(skin);
+        if (CheckIfWeHaveThisSkin(i)) StoreChoice(set->GetChild(i));
         break;
     }
     PlayerPrefs::Save();

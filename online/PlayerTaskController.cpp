@@ -427,16 +427,17 @@ void PlayerTaskController::RpcSyncHeadSkins(const std::string& playerName, int32
     if (!set) {
         const char* resource = vorla ? "SkinPrefabs/VorlaHeadSkins" : "SkinPrefabs/ToddlerHeadSkins";
         Transform* holder = player->transform()->Find(vorla ? "VorlaSkinnedMeshRenderer" : "NewToddlerSkinMesh");
-        if (!Resources::Load(resource) || !holder) {
-            Debug::LogWarning("PlayerTaskController: no head-skin set or mesh holder for " + playerName);
-            return;
-        }
         Transform* headBone = SkinScript::HeadBone(holder);
-        if (!headBone) {
+        if (holder && !headBone) {
             Debug::LogWarning("PlayerTaskController: no head bone for the skins of " + playerName);
             return;
         }
-        set = SkinScript::MakeSet(resource, headBone, vorla ? vorlaHeadSkinScale : toddlerHeadSkinScale)->transform();
+        GameObject* made = SkinScript::MakeSet(resource, headBone, vorla ? vorlaHeadSkinScale : toddlerHeadSkinScale);
+        if (!made) {
+            Debug::LogWarning("PlayerTaskController: no head-skin set or mesh holder for " + playerName);
+            return;
+        }
+        set = made->transform();
     }
     for (int i = 0; i < set->childCount(); ++i) {
         GameObject* skin = set->GetChild(i)->gameObject();

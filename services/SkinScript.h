@@ -39,7 +39,7 @@ public:
     static Transform* HeadBone(Transform* meshHolder);
     // Makes the head-skin set from the template resource (e.g. "SkinPrefabs/ToddlerHeadSkins") under
     // `headBone` with zero local position and rotation and a uniform local scale. Null when the template
-    // is missing.
+    // or the head bone is missing.
     static GameObject* MakeSet(const std::string& resource, Transform* headBone, float scale);
 
     // Body parts every equip shows first, in this order.

@@ -24,17 +24,7 @@ void SceneRenderSettings::Reflect(TypeBuilder<SceneRenderSettings>& t) {
     t.Field("skybox", &SceneRenderSettings::skybox);
 }
 
-void SceneRenderSettings::Awake() {
-    RenderSettingsState& s = world()->Static<RenderSettingsState>();
-    s.ambientSkyColor = ambientSkyColor;
-    s.ambientEquatorColor = ambientEquatorColor;
-    s.ambientGroundColor = ambientGroundColor;
-    s.ambientIntensity = ambientIntensity;
-    s.fog = fog;
-    s.fogColor = fogColor;
-    s.fogDensity = fogDensity;
-    s.skybox = skybox;
-}
+void SceneRenderSettings::Awake() { world()->Static<RenderSettingsState>() = static_cast<const RenderSettingsState&>(*this); }
 
 namespace RenderSettings {
 RenderSettingsState& state() { return World::Current()->Static<RenderSettingsState>(); }

@@ -41,16 +41,8 @@ inline void SetAmbientLight(Color c) { SetAmbientSkyColor(c); }
 }  // namespace RenderSettings
 
 // Puts a scene's ambient and fog settings into the World's render settings when the scene comes up.
-class SceneRenderSettings : public Component {
+class SceneRenderSettings : public Component, public RenderSettingsState {
     KW_COMPONENT(SceneRenderSettings, Component)
-    Color ambientSkyColor{0.212f, 0.227f, 0.259f, 1.0f};
-    Color ambientEquatorColor{0.114f, 0.125f, 0.133f, 1.0f};
-    Color ambientGroundColor{0.047f, 0.043f, 0.035f, 1.0f};
-    float ambientIntensity = 1.0f;
-    bool fog = false;
-    Color fogColor{0.5f, 0.5f, 0.5f, 1.0f};
-    float fogDensity = 0.01f;
-    MaterialRef skybox;
     void Awake() override;
 };
 
