@@ -348,6 +348,11 @@ void ItemManagerScript::OnDisable() {
 }
 
 void ItemManagerScript::OnDestroy() {
+    // A leaver's character removed by the host goes while this peer's own player plays on: the match
+    // continues here. Any other player going (this peer's own, a torn-down link, the level unloading)
+    // sends this peer back to the lobby menu.
+    ItemManagerScript* local = GameManager::FindLocalPlayer();
+    if (local && local != this) return;
     if (ChatManager* chat = ChatManager::instance())
         if (GameObject* holder = chat->ChatHolder()) holder->SetActive(false);
     if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();

@@ -334,10 +334,27 @@ TEST(Lobby, ALeaverDuringAMatchIsAnnouncedOnceAndLosesItsCharacterOnTheHost) {
     l.Join(2);
     l.PickAndReady({1, 0, 0});
     ASSERT_TRUE(l.AllInLevel(3, 3));
+    int level = l.Scene(0);
+    std::string leaver = l.online(2).GetPersonaName();
     l.On(2, [&] { l.online(2).Shutdown(); });
     ASSERT_TRUE(l.mp.StepUntil([&] { return l.Registered(0) == 2; }, 100));
     EXPECT_TRUE(l.steam(1)->IsInvoking("InvokePlayerLeftText"));
-    EXPECT_EQ(l.steam(1)->playerLeftString, l.online(2).GetPersonaName());
+    EXPECT_EQ(l.steam(1)->playerLeftString, leaver);
+    // Losing the leaver's character does not send the others back to the menu: after the announcement
+    // the two who stayed are still in the level, in the lobby, with their own two characters.
+    l.mp.Step(120);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(l.Scene(i), level) << "peer " << i;
+        EXPECT_EQ(l.Registered(i), 2u) << "peer " << i;
+        EXPECT_TRUE(l.online(i).IsInLobby(l.lobbyId(i))) << "peer " << i;
+        EXPECT_FALSE(l.Canvas(i, "LobbyMenuHolder")->activeInHierarchy()) << "peer " << i;
+        l.On(i, [&] {
+            ChatManager* chat = ChatManager::instance();
+            ASSERT_NE(chat->TextHolder()->transform()->childCount(), 0) << "peer " << i;
+            Text* top = chat->TextHolder()->transform()->GetChild(0)->gameObject()->GetComponent<Text>();
+            EXPECT_EQ(top->text, leaver + " Left the game.") << "peer " << i;
+        });
+    }
 }
 
 TEST(Lobby, TheEndScreenFollowsTheEndAndTheMenuResetsForASecondMatch) {

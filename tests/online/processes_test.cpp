@@ -122,6 +122,10 @@ TEST(OnlineProcesses, AClientProcessLinksToAHostingProcessThroughTheHubService) 
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The joiner has left the lobby by now: its connection and character went with it.
     EXPECT_TRUE(StepUntil(host, [] { return GameManager::playersList().size() == 1u; }, 10));
+    // The host plays on: the lost character does not send it back to the menu.
+    StepUntil(host, [] { return false; }, 0.5);
+    EXPECT_EQ(GameManager::playersList().size(), 1u);
+    EXPECT_TRUE(online.IsInLobby(lobby));
     EXPECT_EQ(GameManager::totalNumberOfToddlers(), 1);
     EXPECT_TRUE(host.log().Contains("P2P connection accepted"));
 }
