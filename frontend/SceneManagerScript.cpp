@@ -32,11 +32,7 @@ SceneManagerScript* SceneManagerScript::instance() { return World::Current()->St
 
 void SceneManagerScript::Awake() {
     SceneSwitchState& s = world()->Static<SceneSwitchState>();
-    if (s.instance && s.instance.get() != this) {
-        Destroy(gameObject());
-        return;
-    }
-    s.instance = this;
+    if (!ClaimInstance(s.instance, this)) return;
     DontDestroyOnLoad(gameObject());
 }
 

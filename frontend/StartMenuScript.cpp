@@ -70,8 +70,7 @@ StartMenuScript* StartMenuScript::instance() { return World::Current()->Static<M
 
 void StartMenuScript::Awake() {
     auto& s = World::Current()->Static<MenuState>();
-    if (!s.instance) s.instance = this;
-    else if (s.instance.get() != this) Destroy(gameObject());
+    ClaimInstance(s.instance, this);
     if (Camera* main = Camera::main()) cameraTR = main->transform();
     UnlockDefaultSkin();
     UnlockYoutubeSkins();

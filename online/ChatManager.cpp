@@ -44,11 +44,7 @@ ChatManager* ChatManager::instance() { return World::Current()->Static<ChatState
 
 void ChatManager::Awake() {
     ChatState& s = world()->Static<ChatState>();
-    if (s.instance && s.instance.get() != this) {
-        Destroy(gameObject());
-        return;
-    }
-    s.instance = this;
+    if (!ClaimInstance(s.instance, this)) return;
 }
 
 void ChatManager::OnDestroy() {

@@ -68,13 +68,8 @@ LevelManager* LevelManager::instance() {
 }
 
 void LevelManager::Awake() {
-    Handle<LevelManager>& inst = world()->Static<LevelManagerInstance>().value;
-    if (inst && inst.get() != this) {
+    if (!ClaimInstance(world()->Static<LevelManagerInstance>().value, this))
         Debug::LogWarning("LevelManager: a second level manager destroys its object");
-        Destroy(gameObject());
-        return;
-    }
-    inst = this;
 }
 
 void LevelManager::OnDestroy() {

@@ -76,8 +76,7 @@ LobbyManager* LobbyManager::instance() { return World::Current()->Static<LobbySt
 
 void LobbyManager::Awake() {
     LobbyState& s = world()->Static<LobbyState>();
-    if (!s.instance) s.instance = this;
-    else if (s.instance.get() != this) Destroy(gameObject());
+    ClaimInstance(s.instance, this);
     DontDestroyOnLoad(gameObject());
 }
 

@@ -39,11 +39,7 @@ bool& NetworkController::hasEveryoneSpawned() { return World::Current()->Static<
 void NetworkController::Awake() {
     State& s = world()->Static<State>();
     DontDestroyOnLoad(gameObject());
-    if (s.instance && s.instance.get() != this) {
-        Destroy(gameObject());
-        return;
-    }
-    s.instance = this;
+    ClaimInstance(s.instance, this);
 }
 
 void NetworkController::OnDestroy() {

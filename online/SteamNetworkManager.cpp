@@ -64,11 +64,7 @@ NetClient* SteamNetworkManager::myClient() const {
 
 void SteamNetworkManager::Awake() {
     State& s = world()->Static<State>();
-    if (s.Instance && s.Instance.get() != this) {
-        Destroy(gameObject());
-        return;
-    }
-    s.Instance = this;
+    if (!ClaimInstance(s.Instance, this)) return;
     DontDestroyOnLoad(gameObject());
 }
 

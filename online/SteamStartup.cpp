@@ -16,11 +16,7 @@ bool SteamStartup::Initialized() {
 
 void SteamStartup::Awake() {
     State& s = world()->Static<State>();
-    if (s.instance && s.instance.get() != this) {
-        Destroy(gameObject());
-        return;
-    }
-    s.instance = this;
+    if (!ClaimInstance(s.instance, this)) return;
     DontDestroyOnLoad(gameObject());
 }
 

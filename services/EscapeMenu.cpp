@@ -55,11 +55,7 @@ Transform* EscapeMenu::Controls() const { return transform()->childCount() > 0 ?
 
 void EscapeMenu::Awake() {
     State& s = World::Current()->Static<State>();
-    if (s.instance && s.instance.get() != this) {
-        Destroy(gameObject());
-        return;
-    }
-    s.instance = this;
+    if (!ClaimInstance(s.instance, this)) return;
 }
 
 void EscapeMenu::Start() {

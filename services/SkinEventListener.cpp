@@ -19,11 +19,7 @@ SkinEventListener::State& SkinEventListener::state() { return World::Current()->
 
 void SkinEventListener::Awake() {
     State& s = state();
-    if (s.instance && s.instance.get() != this) {
-        Destroy(gameObject());
-        return;
-    }
-    s.instance = this;
+    if (!ClaimInstance(s.instance, this)) return;
     DontDestroyOnLoad(gameObject());
     SceneManager::sceneLoaded().AddListener([this](Scene, LoadSceneMode) { HideCanvas(); }, this);
 }

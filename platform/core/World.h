@@ -356,4 +356,16 @@ GameObject* Instantiate(GameObject* original, Transform* parent = nullptr);
 GameObject* Instantiate(GameObject* original, Vector3 position, Quaternion rotation, Transform* parent = nullptr);
 void DontDestroyOnLoad(GameObject* obj);
 
+// A component kind with one instance per World: the first to claim the slot keeps it; a later one destroys
+// its own object and gets false.
+template <class T>
+bool ClaimInstance(Handle<T>& slot, T* self) {
+    if (slot && slot.get() != self) {
+        Destroy(self->gameObject());
+        return false;
+    }
+    slot = self;
+    return true;
+}
+
 }  // namespace kw
