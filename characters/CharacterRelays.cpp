@@ -18,6 +18,12 @@ void HealthScript::Reflect(TypeBuilder<HealthScript>& t) {
 }
 
 void HealthScript::CmdUpdateHealthUI(float h, float dropDownHPAmount, bool addHP, const std::string& playerID) {
+    // The health every peer shows stays a number within the bar.
+    if (!std::isfinite(h) || h < 0 || h > MaxHealth || !std::isfinite(dropDownHPAmount) || playerID != gameObject()->name()) {
+        Debug::LogWarning("HealthScript: refused CmdUpdateHealthUI from " + gameObject()->name() +
+                          ": not this player's health within 0 to " + std::to_string(MaxHealth));
+        return;
+    }
     SendRpc("RpcUpdateHealthUI", h, dropDownHPAmount, addHP, playerID);
 }
 

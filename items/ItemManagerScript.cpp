@@ -55,6 +55,8 @@ void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     t.Field("remoteToddlerCapsuleHeight", &ItemManagerScript::remoteToddlerCapsuleHeight);
     t.Field("remoteToddlerCapsuleCenter", &ItemManagerScript::remoteToddlerCapsuleCenter);
     t.Field("handLayer", &ItemManagerScript::handLayer);
+    t.Field("maxTextLength", &ItemManagerScript::maxTextLength);
+    t.Field("maxEffectDuration", &ItemManagerScript::maxEffectDuration);
     t.Method("SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing",
              &ItemManagerScript::SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing);
     t.Method("UnpinWhenSomeoneJoins", &ItemManagerScript::UnpinWhenSomeoneJoins);
@@ -122,6 +124,37 @@ Component* ItemManagerScript::ItemComponent(const std::string& itemID) const {
     return item;
 }
 
+bool ItemManagerScript::FromRemoteClient() const { return PlayerTaskController::SentByRemoteClient(this); }
+
+bool ItemManagerScript::TextFits(const char* command, const std::string& text) const {
+    return PlayerTaskController::CleanText(this, command, text, maxTextLength > 0 ? static_cast<size_t>(maxTextLength) : 0);
+}
+
+bool ItemManagerScript::NamesOwnPlayer(const char* command, const std::string& playerID) const {
+    if (!FromRemoteClient() || playerID == gameObject()->name()) return true;
+    Debug::LogWarning(std::string("ItemManagerScript: refused ") + command + " from " + gameObject()->name() +
+                      " for another player '" + playerID + "'");
+    return false;
+}
+
+bool ItemManagerScript::RefusedFromRemote(const char* command) const {
+    if (!FromRemoteClient()) return false;
+    Debug::LogWarning(std::string("ItemManagerScript: refused ") + command + " from " + gameObject()->name() +
+                      ": only the server sends it");
+    return true;
+}
+
+template <class T>
+T* ItemManagerScript::RelayedItem(const char* command, const std::string& itemID) const {
+    if (!TextFits(command, itemID)) return nullptr;
+    Component* item = GameManager::Lookup(GameManager::itemsList(), itemID);
+    T* typed = item ? item->GetComponent<T>() : nullptr;
+    if (!typed)
+        Debug::LogWarning(std::string("ItemManagerScript: refused ") + command + " from " + gameObject()->name() +
+                          ": no such item '" + itemID + "'");
+    return typed;
+}
+
 // ---- Start-up --------------------------------------------------------------------------------------------
 
 void ItemManagerScript::OnStartClient() {
@@ -187,7 +220,10 @@ void ItemManagerScript::UnpinWhenSomeoneJoins() {
     SendCommand("CmdUnPinOnClientJoin");
 }
 
-void ItemManagerScript::CmdUnPinOnClientJoin() { SendRpc("RpcUnPinOnClientJoin"); }
+void ItemManagerScript::CmdUnPinOnClientJoin() {
+    if (RefusedFromRemote("CmdUnPinOnClientJoin")) return;
+    SendRpc("RpcUnPinOnClientJoin");
+}
 
 void ItemManagerScript::RpcUnPinOnClientJoin() {
     for (const auto& e : GameManager::playersList()) {
@@ -366,6 +402,10 @@ void ItemManagerScript::CallLimbDetectionFunction(const std::string& playerID, c
 }
 void ItemManagerScript::CmdCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
                                                      const std::string& muscleID) {
+    const char* command = "CmdCallLimbDetectionFunction";
+    if (!TextFits(command, playerID) || !TextFits(command, parameter) || !TextFits(command, muscleID)) return;
+    // The ragdoll watchdog repairs its own player's limbs.
+    if (!NamesOwnPlayer(command, playerID)) return;
     SendRpc("RpcCallLimbDetectionFunction", playerID, parameter, muscleID);
 }
 void ItemManagerScript::RpcCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
@@ -378,6 +418,20 @@ void ItemManagerScript::VorlaUpdateHealthBar(float health, float dropDownHPAmoun
 }
 void ItemManagerScript::CmdVorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP,
                                                 const std::string& playerID) {
+    const char* command = "CmdVorlaUpdateHealthBar";
+    if (!TextFits(command, playerID) || !NamesOwnPlayer(command, playerID)) return;
+    if (FromRemoteClient()) {
+        // An elder's own health script reports her health, within its bounds.
+        HealthScript* hs = GetComponent<HealthScript>();
+        float most = hs ? hs->MaxHealth : 0.0f;
+        bool inRange = std::isfinite(health) && std::isfinite(dropDownHPAmount) && health >= 0 && health <= most &&
+                       dropDownHPAmount >= 0 && dropDownHPAmount <= most;
+        if (!CompareTag("Vorla") || !hs || !inRange) {
+            Debug::LogWarning("ItemManagerScript: refused CmdVorlaUpdateHealthBar from " + gameObject()->name() +
+                              ": not an elder's health within 0 to her most");
+            return;
+        }
+    }
     SendRpc("RpcVorlaUpdateHealthBar", health, dropDownHPAmount, addHP, playerID);
 }
 void ItemManagerScript::RpcVorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP,
@@ -392,8 +446,7 @@ void ItemManagerScript::RpcVorlaUpdateHealthBar(float health, float dropDownHPAm
 
 void ItemManagerScript::DestroyObject(const std::string& itemID) { SendCommand("CmdDestroyObject", itemID); }
 void ItemManagerScript::CmdDestroyObject(const std::string& itemID) {
-    if (!GameManager::Contains(GameManager::itemsList(), itemID)) return;
-    if (Component* item = GameManager::Lookup(GameManager::itemsList(), itemID))
+    if (Component* item = RelayedItem<Component>("CmdDestroyObject", itemID))
         world()->System<NetSystem>().server().Destroy(item->gameObject());
 }
 
@@ -401,6 +454,7 @@ void ItemManagerScript::IsParticleActive(bool value, const std::string& itemID) 
     SendCommand("CmdIsParticleEnabled", value, itemID);
 }
 void ItemManagerScript::CmdIsParticleEnabled(bool value, const std::string& itemID) {
+    if (!RelayedItem<ShootableObject>("CmdIsParticleEnabled", itemID)) return;
     SendRpc("RpcIsParticleEnabled", value, itemID);
 }
 void ItemManagerScript::RpcIsParticleEnabled(bool value, const std::string& itemID) {
@@ -413,6 +467,7 @@ void ItemManagerScript::SetFireExtinguisherParticleState(bool value, const std::
     SendCommand("CmdSetFireExtinguisherParticleState", value, itemID);
 }
 void ItemManagerScript::CmdSetFireExtinguisherParticleState(bool value, const std::string& itemID) {
+    if (!RelayedItem<FireExtinguisher>("CmdSetFireExtinguisherParticleState", itemID)) return;
     SendRpc("RpcSetFireExtinguisherParticleState", value, itemID);
 }
 void ItemManagerScript::RpcSetFireExtinguisherParticleState(bool value, const std::string& itemID) {
@@ -426,6 +481,28 @@ void ItemManagerScript::PlayAnimationEffect(const std::string& effectName, float
 }
 void ItemManagerScript::CmdSyncAnimationEffect(const std::string& effectName, float effectDuration,
                                                const std::string& playerID) {
+    const char* command = "CmdSyncAnimationEffect";
+    if (!TextFits(command, effectName) || !TextFits(command, playerID)) return;
+    std::string refused = "ItemManagerScript: refused CmdSyncAnimationEffect from " + gameObject()->name();
+    ItemManagerScript* target = GameManager::FindPlayerByID(playerID);
+    if (!target) {
+        Debug::LogWarning(refused + ": status effect for an unknown player '" + playerID + "'");
+        return;
+    }
+    // The elder's taser and spray knock down toddlers; fire (a molotov, a torn limb) takes anyone.
+    bool elderWeapon = effectName == "IsTased" || effectName == "IsMaced";
+    if (!elderWeapon && effectName != "OnFire") {
+        Debug::LogWarning(refused + ": no status effect '" + effectName + "'");
+        return;
+    }
+    if (FromRemoteClient() && elderWeapon && (!CompareTag("Vorla") || !target->CompareTag("Toddler"))) {
+        Debug::LogWarning(refused + ": " + effectName + " is an elder's weapon against toddlers");
+        return;
+    }
+    if (!std::isfinite(effectDuration) || effectDuration <= 0 || effectDuration > maxEffectDuration) {
+        Debug::LogWarning(refused + ": a duration outside 0 to " + std::to_string(maxEffectDuration) + " s");
+        return;
+    }
     SendRpc("RpcSyncAnimationEffect", effectName, effectDuration, playerID);
 }
 void ItemManagerScript::RpcSyncAnimationEffect(const std::string& effectName, float effectDuration,
@@ -447,6 +524,12 @@ void ItemManagerScript::CallTaskFunctionOnServer(int32_t index, const std::strin
     SendCommand("CmdCallTaskFunctionOnServer", index, itemID);
 }
 void ItemManagerScript::CmdCallTaskFunctionOnServer(int32_t index, const std::string& itemID) {
+    if (!TextFits("CmdCallTaskFunctionOnServer", itemID)) return;
+    if (FromRemoteClient() && (!CompareTag("Vorla") || index < 0 || index > 1)) {
+        Debug::LogWarning("ItemManagerScript: refused CmdCallTaskFunctionOnServer from " + gameObject()->name() +
+                          ": only an elder calls her task functions 0 and 1");
+        return;
+    }
     GameObject* object = GameManager::Lookup(GameManager::taskObjects(), itemID);
     TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
     if (!item) {
@@ -464,6 +547,7 @@ void ItemManagerScript::CmdCallTaskFunctionOnServer(int32_t index, const std::st
 void ItemManagerScript::CmdEnableDementiaMedication() { Debug::LogError("Not setup yet"); }
 
 void ItemManagerScript::CmdOnItemCollected(const std::string& itemID) {
+    if (!TextFits("CmdOnItemCollected", itemID)) return;
     GameObject* object = GameManager::Lookup(GameManager::taskObjects(), itemID);
     TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
     // Only an elder collects, and only her own task objects.
@@ -479,12 +563,7 @@ void ItemManagerScript::CmdSetAuthorityForAllTaskObjects(const std::string& play
     NetSystem& net = world()->System<NetSystem>();
     NetServer& server = net.server();
     // Only the server's own code may hand out authority; a remote client's request is refused.
-    NetConnection* sender = connectionToClient();
-    if (sender && sender != server.localConnection()) {
-        Debug::LogWarning("ItemManagerScript: refused CmdSetAuthorityForAllTaskObjects from " + gameObject()->name() +
-                          ": only the server sends it");
-        return;
-    }
+    if (RefusedFromRemote("CmdSetAuthorityForAllTaskObjects")) return;
     bool vorla = playerTag == "Vorla";
     if (!vorla && playerTag != "Toddler") return;
     Component* manager = vorla ? static_cast<Component*>(VorlaTaskManager::instance())

@@ -69,6 +69,9 @@ public:
     float remoteToddlerCapsuleHeight = 1.186961f;
     Vector3 remoteToddlerCapsuleCenter{0.0f, 0.5434805f, 0.0f};
     int32_t handLayer = 10;
+    // Limits of what a client may relay: longest text (bytes), longest status effect (seconds).
+    int32_t maxTextLength = 256;
+    float maxEffectDuration = 30.0f;
 
     RagdollMuscle* HipRagdoll();
     RagdollMuscle* HeadRagdoll();
@@ -134,6 +137,14 @@ private:
     void GroundCheck();
     void SetMusclesKinematic(bool kinematic);
     Component* ItemComponent(const std::string& itemID) const;
+    // The checks of what a command carries (each logs its refusal).
+    bool FromRemoteClient() const;
+    bool TextFits(const char* command, const std::string& text) const;
+    bool NamesOwnPlayer(const char* command, const std::string& playerID) const;
+    bool RefusedFromRemote(const char* command) const;
+    // The registered item `itemID` when it carries component T, else null (logged).
+    template <class T>
+    T* RelayedItem(const char* command, const std::string& itemID) const;
     Handle<PuppetBalanceBehaviour> puppet;
     Handle<PlayerTaskController> _PTC;
     bool frozen_ = false;

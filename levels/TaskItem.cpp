@@ -50,7 +50,9 @@ void TaskItem::CallRpcTaskFunction(const std::string& parameter) { SendRpc("RpcT
 
 void TaskItem::RpcTaskFunction(const std::string&) {
     PlayTaskAudioClip();
-    if (isServer() && DisableItem()) world()->System<NetSystem>().server().Destroy(gameObject());
+    if (!isServer()) return;
+    collected = true;
+    if (DisableItem()) world()->System<NetSystem>().server().Destroy(gameObject());
 }
 
 }  // namespace kw

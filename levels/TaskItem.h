@@ -16,6 +16,9 @@ public:
     int32_t taskIndex = 0;
     // Seconds the detached task sound outlives the item.
     float audioLifetime = 2.0f;
+    // Set on the server once a sequencer has counted the item or its function has used it up: it stays
+    // registered until its deferred destroy, and must not count twice in that time.
+    bool collected = false;
 
     void Start() override;
     void OnDestroy() override;

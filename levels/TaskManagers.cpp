@@ -54,6 +54,25 @@ GameObject* TaskSequencer::TaskObjectFor(const std::string& itemID) {
     return GameManager::Lookup(GameManager::taskObjects(), itemID);
 }
 
+bool TaskSequencer::TakeCollection(TaskItem* item, const std::string& itemID) {
+    if (item->collected || item->gameObject()->destroyPending()) {
+        Debug::LogWarning(typeName() + ": task object '" + itemID + "' is collected already; not counted again");
+        return false;
+    }
+    item->collected = true;
+    return true;
+}
+
+bool TaskSequencer::IsCurrentTask(const char* command, int32_t index) {
+    NetConnection* owner = connectionToClient();
+    NetSystem* net = world()->FindSystem<NetSystem>();
+    bool remote = owner && net && owner != net->server().localConnection();
+    if (!remote || index == CurrentTaskIndex) return true;
+    Debug::LogWarning(typeName() + ": refused " + command + " for task " + std::to_string(index) +
+                      ": the current task is " + std::to_string(CurrentTaskIndex));
+    return false;
+}
+
 // ---- The elder's sequencer -------------------------------------------------------------------------------
 
 void VorlaTaskManager::Reflect(TypeBuilder<VorlaTaskManager>& t) {
@@ -78,7 +97,9 @@ void VorlaTaskManager::StartNextTask() {
     SendCommand("CmdStartMainTask", CurrentTaskIndex);
 }
 
-void VorlaTaskManager::CmdStartMainTask(int32_t index) { SendRpc("RpcStartMainTask", index); }
+void VorlaTaskManager::CmdStartMainTask(int32_t index) {
+    if (IsCurrentTask("CmdStartMainTask", index)) SendRpc("RpcStartMainTask", index);
+}
 
 void VorlaTaskManager::RpcStartMainTask(int32_t index) { Debug::Log("VorlaTaskManager: task " + std::to_string(index) + " started"); }
 
@@ -89,7 +110,7 @@ void VorlaTaskManager::OnItemCollected(const std::string& itemID) {
     }
     GameObject* object = TaskObjectFor(itemID);
     TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
-    if (!item) return;
+    if (!item || !TakeCollection(item, itemID)) return;
     int32_t index = item->taskIndex;
     item->CallRpcTaskFunction("");
     if (index == 99) {
@@ -166,7 +187,9 @@ void ToddlerTaskManager::StartNextTask() {
     Debug::LogError("player won, no code here to end game yet");
 }
 
-void ToddlerTaskManager::CmdStartToddlerTask(int32_t index) { SendRpc("RpcStartToddlerTask", index); }
+void ToddlerTaskManager::CmdStartToddlerTask(int32_t index) {
+    if (IsCurrentTask("CmdStartToddlerTask", index)) SendRpc("RpcStartToddlerTask", index);
+}
 
 void ToddlerTaskManager::RpcStartToddlerTask(int32_t index) {
     Debug::Log("ToddlerTaskManager: task " + std::to_string(index) + " started");
@@ -179,7 +202,7 @@ void ToddlerTaskManager::OnItemCollected(const std::string& itemID) {
     }
     GameObject* object = TaskObjectFor(itemID);
     TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
-    if (!item) return;
+    if (!item || !TakeCollection(item, itemID)) return;
     int32_t index = item->taskIndex;
     item->PlayTaskAudioClip();
     object->SetActive(false);

@@ -11,6 +11,8 @@
 
 namespace kw {
 
+class TaskItem;
+
 // One task of a role's ordered task list.
 class ITaskInterface {
 public:
@@ -33,6 +35,10 @@ public:
     ITaskInterface* CurrentTask() const;
     // The task object registered under itemID, or null.
     static GameObject* TaskObjectFor(const std::string& itemID);
+    // Marks the item counted; false (logged) when it was counted or used up already.
+    bool TakeCollection(TaskItem* item, const std::string& itemID);
+    // A remote client's task start names the task the server is at: false (logged) otherwise.
+    bool IsCurrentTask(const char* command, int32_t index);
 };
 
 class VorlaTaskManager : public TaskSequencer {

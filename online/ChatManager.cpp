@@ -172,7 +172,8 @@ void ChatManager::SendInMatch(PlayerTaskController* ptc, const std::string& name
 }
 
 void ChatManager::SendSystemLine(PlayerTaskController* ptc, const std::string& name) {
-    if (ptc) ptc->SendText(name, SystemLineMarker);
+    // The host announces for everyone; the server refuses a client's system line.
+    if (ptc && ptc->isServer()) ptc->SendText(name, SystemLineMarker);
 }
 
 void ChatManager::InputFieldOnLoseFocus() {

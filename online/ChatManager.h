@@ -48,7 +48,7 @@ public:
     void DisableChat();
     void ReceiveText(const std::string& steamName, const std::string& message);
     void InputFieldOnLoseFocus();
-    // Sends a system line (only `name` is shown) through the local player's relay.
+    // Sends a system line (only `name` is shown) through the local player's relay; only the host sends them.
     void SendSystemLine(PlayerTaskController* ptc, const std::string& name);
     void FadeTextBox();
     void ResetAlphaToChatUI();

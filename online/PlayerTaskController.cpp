@@ -26,6 +26,7 @@ const char* kSystemLine = "1072972-01987";
 
 void PlayerTaskController::Reflect(TypeBuilder<PlayerTaskController>& t) {
     t.Field("maxTextLength", &PlayerTaskController::maxTextLength);
+    t.Field("maxBoltSpeed", &PlayerTaskController::maxBoltSpeed);
     t.Field("enableTaskObjectsDelay", &PlayerTaskController::enableTaskObjectsDelay);
     t.Field("headSkinRetryDelay", &PlayerTaskController::headSkinRetryDelay);
     t.Field("toddlerHeadSkinScale", &PlayerTaskController::toddlerHeadSkinScale);
@@ -99,27 +100,60 @@ void PlayerTaskController::OnDisable() {
 
 // ---- Checks of what a command carries ---------------------------------------------------------------
 
-bool PlayerTaskController::FromRemoteClient() const {
-    NetConnection* owner = connectionToClient();
-    NetSystem* net = world()->FindSystem<NetSystem>();
+bool PlayerTaskController::SentByRemoteClient(const NetworkBehaviour* receiver) {
+    NetConnection* owner = receiver->connectionToClient();
+    NetSystem* net = receiver->world()->FindSystem<NetSystem>();
     return owner && net && owner != net->server().localConnection();
 }
 
-std::string PlayerTaskController::SenderRole(const char* command, const std::string& playerTag) const {
-    if (!FromRemoteClient()) return playerTag;
-    const std::string& own = gameObject()->tag();
-    if (playerTag != own)
-        Debug::LogWarning(std::string("PlayerTaskController: ") + command + " from " + gameObject()->name() +
-                          " named the role '" + playerTag + "'; acting for its own role '" + own + "'");
-    return own;
+bool PlayerTaskController::CleanText(const Component* receiver, const char* command, const std::string& text,
+                                     size_t limit) {
+    std::string refused = receiver->typeName() + ": refused " + command + " from " + receiver->gameObject()->name();
+    if (text.size() > limit) {
+        Debug::LogWarning(refused + ": a text argument of " + std::to_string(text.size()) +
+                          " bytes is over the limit of " + std::to_string(limit));
+        return false;
+    }
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            Debug::LogWarning(refused + ": a text argument holds the control character " + std::to_string(c));
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t PlayerTaskController::HeadSkinCount(bool vorla) {
+    GameObject* set = Resources::Load(vorla ? "SkinPrefabs/VorlaHeadSkins" : "SkinPrefabs/ToddlerHeadSkins");
+    return set ? set->transform()->childCount() : 0;
+}
+
+bool PlayerTaskController::FromRemoteClient() const { return SentByRemoteClient(this); }
+
+bool PlayerTaskController::NamesOwnRole(const char* command, const std::string& playerTag) const {
+    if (!FromRemoteClient() || playerTag == gameObject()->tag()) return true;
+    Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                      ": it named a role other than its own '" + gameObject()->tag() + "'");
+    return false;
+}
+
+bool PlayerTaskController::NamesOwnPlayer(const char* command, const std::string& playerID) const {
+    if (!FromRemoteClient() || playerID == gameObject()->name()) return true;
+    Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                      " for another player '" + playerID + "'");
+    return false;
+}
+
+bool PlayerTaskController::OwnRoleTaskItem(const char* command, TaskItem* item, const std::string& itemID) const {
+    if (!FromRemoteClient() || item->IsVorlaTaskObject() == CompareTag("Vorla")) return true;
+    Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                      ": task object '" + itemID + "' is not a task of its role '" + gameObject()->tag() + "'");
+    return false;
 }
 
 bool PlayerTaskController::TextFits(const char* command, const std::string& text) const {
-    if (static_cast<int64_t>(text.size()) <= maxTextLength) return true;
-    Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
-                      ": a text argument of " + std::to_string(text.size()) + " bytes is over the limit of " +
-                      std::to_string(maxTextLength));
-    return false;
+    return CleanText(this, command, text, maxTextLength > 0 ? static_cast<size_t>(maxTextLength) : 0);
 }
 
 bool PlayerTaskController::RefusedFromRemote(const char* command) const {
@@ -180,7 +214,8 @@ void PlayerTaskController::HandleTaskObject(const std::string& itemID) {
 }
 
 void PlayerTaskController::CmdOnItemCollected(const std::string& itemID, const std::string& playerTag) {
-    std::string role = SenderRole("CmdOnItemCollected", playerTag);
+    if (!TextFits("CmdOnItemCollected", itemID) || !TextFits("CmdOnItemCollected", playerTag)) return;
+    std::string role = FromRemoteClient() ? gameObject()->tag() : playerTag;
     if (!GameManager::Contains(GameManager::taskObjects(), itemID)) {
         Debug::LogWarning("PlayerTaskController: refused CmdOnItemCollected from " + gameObject()->name() +
                           ": no task object '" + itemID + "'");
@@ -195,6 +230,7 @@ void PlayerTaskController::CmdOnItemCollected(const std::string& itemID, const s
                           ": task object '" + itemID + "' is not a task of the " + role + " role");
         return;
     }
+    if (!NamesOwnRole("CmdOnItemCollected", playerTag)) return;
     if (role == "Vorla") {
         if (VorlaTaskManager* tasks = VorlaTaskManager::instance()) tasks->OnItemCollected(itemID);
     } else if (role == "Toddler") {
@@ -218,11 +254,15 @@ void PlayerTaskController::SyncTaskAudio(bool value, const std::string& itemID) 
 }
 
 void PlayerTaskController::CmdSyncTaskAudio(bool value, const std::string& itemID) {
-    if (!GameManager::Contains(GameManager::taskObjects(), itemID)) {
+    if (!TextFits("CmdSyncTaskAudio", itemID)) return;
+    GameObject* object = GameManager::Lookup(GameManager::taskObjects(), itemID);
+    TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
+    if (!item) {
         Debug::LogWarning("PlayerTaskController: refused CmdSyncTaskAudio from " + gameObject()->name() +
                           ": no task object '" + itemID + "'");
         return;
     }
+    if (!OwnRoleTaskItem("CmdSyncTaskAudio", item, itemID)) return;
     if (VorlaTaskManager* tasks = VorlaTaskManager::instance()) tasks->CallRpcSyncTaskAudio(value, itemID);
 }
 
@@ -246,11 +286,19 @@ void PlayerTaskController::CallTaskItemSpecificFunction(const std::string& itemI
 }
 
 void PlayerTaskController::CmdCallTaskItemSpecificFunction(const std::string& itemID, const std::string& parameter) {
-    if (!TextFits("CmdCallTaskItemSpecificFunction", parameter)) return;
+    if (!TextFits("CmdCallTaskItemSpecificFunction", itemID) || !TextFits("CmdCallTaskItemSpecificFunction", parameter))
+        return;
     GameObject* object = GameManager::Lookup(GameManager::taskObjects(), itemID);
     TaskItem* item = object ? object->GetComponent<TaskItem>() : nullptr;
     if (!item) {
         Debug::LogWarning("Item does not exist");
+        return;
+    }
+    if (!OwnRoleTaskItem("CmdCallTaskItemSpecificFunction", item, itemID)) return;
+    // An item stays registered until its deferred destroy: a second call in the same frame finds it spent.
+    if (item->collected || object->destroyPending()) {
+        Debug::LogWarning("PlayerTaskController: refused CmdCallTaskItemSpecificFunction from " + gameObject()->name() +
+                          ": task object '" + itemID + "' is used up already");
         return;
     }
     item->CallRpcTaskFunction(parameter);
@@ -261,7 +309,8 @@ void PlayerTaskController::GetTasksWhenPlayerJoins() {
 }
 
 void PlayerTaskController::CmdSyncTasksForJoinedPlayer(const std::string& playerTag) {
-    if (SenderRole("CmdSyncTasksForJoinedPlayer", playerTag) != "Toddler") return;
+    if (!TextFits("CmdSyncTasksForJoinedPlayer", playerTag)) return;
+    if (!NamesOwnRole("CmdSyncTasksForJoinedPlayer", playerTag) || playerTag != "Toddler") return;
     if (ToddlerTaskManager* tasks = ToddlerTaskManager::instance()) tasks->GetTasksFromServer();
 }
 
@@ -269,12 +318,32 @@ void PlayerTaskController::ChooseTaskEnding(const std::string& taskName) { SendC
 
 void PlayerTaskController::CmdChooseTaskEnding(const std::string& taskName) {
     if (!TextFits("CmdChooseTaskEnding", taskName)) return;
-    if (ToddlerTaskManager* tasks = ToddlerTaskManager::instance()) tasks->ChooseTaskEnding(taskName);
+    ToddlerTaskManager* tasks = ToddlerTaskManager::instance();
+    if (!tasks) return;
+    if (FromRemoteClient()) {
+        // Only a toddler picks the toddlers' ending, and only one of their own tasks.
+        bool known = false;
+        for (ITaskInterface* task : tasks->TaskList()) {
+            GameObject* object = task ? task->TaskObject() : nullptr;
+            if (object && object->name() == taskName) known = true;
+        }
+        if (!CompareTag("Toddler") || !known) {
+            Debug::LogWarning("PlayerTaskController: refused CmdChooseTaskEnding from " + gameObject()->name() +
+                              ": '" + taskName + "' is not a task of the toddlers this player may choose");
+            return;
+        }
+    }
+    tasks->ChooseTaskEnding(taskName);
 }
 
 void PlayerTaskController::UpdateAmountOfToddlersLeftUI() { SendCommand("CmdUpdateAmountOfToddlersLeftUI"); }
 
 void PlayerTaskController::CmdUpdateAmountOfToddlersLeftUI() {
+    if (FromRemoteClient() && !CompareTag("Vorla")) {
+        Debug::LogWarning("PlayerTaskController: refused CmdUpdateAmountOfToddlersLeftUI from " + gameObject()->name() +
+                          ": only an elder's client asks for the count");
+        return;
+    }
     int32_t dead = 0;
     for (const auto& e : GameManager::playersList()) {
         ItemManagerScript* player = e.value.get();
@@ -310,6 +379,8 @@ void PlayerTaskController::CallLevelSpecificFunction(const std::string& playerTa
 
 void PlayerTaskController::CmdCallLevelSpecificFunction(const std::string& playerTag) {
     if (!TextFits("CmdCallLevelSpecificFunction", playerTag)) return;
+    // A client's level event is its own role's: a toddler cannot start the elder's.
+    if (!NamesOwnRole("CmdCallLevelSpecificFunction", playerTag)) return;
     if (LevelManager* level = LevelManager::instance()) level->LevelSpecificFunction(playerTag);
 }
 
@@ -353,6 +424,12 @@ void PlayerTaskController::SendText(const std::string& steamName, const std::str
 
 void PlayerTaskController::CmdSendText(const std::string& steamName, const std::string& message) {
     if (!TextFits("CmdSendText", steamName) || !TextFits("CmdSendText", message)) return;
+    // System lines (a member left) are the server's own; a client's would name anyone it likes.
+    if (message == kSystemLine && FromRemoteClient()) {
+        Debug::LogWarning("PlayerTaskController: refused CmdSendText from " + gameObject()->name() +
+                          ": only the server sends system lines");
+        return;
+    }
     std::string name = steamName;
     // A chat line carries its sender's own name, taken from the connection it came on. A system line (a
     // member left) names the member it is about and is passed on as sent.
@@ -386,16 +463,31 @@ void PlayerTaskController::StorePlayersHeadSkinIndex() {
 }
 
 int32_t PlayerTaskController::GetPlayersHeadIndex() {
-    if (CompareTag("Vorla")) return PlayerPrefs::GetInt("VorlaHeadSkin", 0);
-    if (CompareTag("Toddler")) return PlayerPrefs::GetInt("ToddlerHeadSkin", 0);
-    return 0;
+    bool vorla = CompareTag("Vorla");
+    if (!vorla && !CompareTag("Toddler")) return 0;
+    int32_t index = PlayerPrefs::GetInt(vorla ? "VorlaHeadSkin" : "ToddlerHeadSkin", 0);
+    // A stored index past the set (an older store) wears the first skin, as in the menu.
+    if (index < 0 || index >= HeadSkinCount(vorla)) {
+        Debug::LogWarning("PlayerTaskController: head-skin index " + std::to_string(index) +
+                          " is outside the set; using the first skin");
+        return 0;
+    }
+    return index;
 }
 
 void PlayerTaskController::CmdStorePlayersHeadSkinIndex(const std::string& playerID, int32_t headIndex) {
+    if (!TextFits("CmdStorePlayersHeadSkinIndex", playerID)) return;
     // A player stores its own skin only.
     if (playerID != gameObject()->name()) {
         Debug::LogWarning("PlayerTaskController: refused CmdStorePlayersHeadSkinIndex from " + gameObject()->name() +
                           " for another player '" + playerID + "'");
+        return;
+    }
+    int32_t skins = HeadSkinCount(CompareTag("Vorla"));
+    if (headIndex < 0 || headIndex >= skins) {
+        Debug::LogWarning("PlayerTaskController: refused CmdStorePlayersHeadSkinIndex from " + gameObject()->name() +
+                          ": head-skin index " + std::to_string(headIndex) + " is outside the set of " +
+                          std::to_string(skins));
         return;
     }
     auto& table = headSkins().playersList;
@@ -466,11 +558,19 @@ void PlayerTaskController::CmdAskForHPBarNames() {
 
 void PlayerTaskController::CmdStoreVorlaPlayerIDAndSteamAliasForHPBars(const std::string& playerID,
                                                                         const std::string& steamAlias) {
-    if (!TextFits("CmdStoreVorlaPlayerIDAndSteamAliasForHPBars", steamAlias)) return;
-    if (FromRemoteClient() && playerID != gameObject()->name()) {
-        Debug::LogWarning("PlayerTaskController: refused CmdStoreVorlaPlayerIDAndSteamAliasForHPBars from " +
-                          gameObject()->name() + " for another player '" + playerID + "'");
-        return;
+    const char* command = "CmdStoreVorlaPlayerIDAndSteamAliasForHPBars";
+    if (!TextFits(command, playerID) || !TextFits(command, steamAlias) || !NamesOwnPlayer(command, playerID)) return;
+    if (FromRemoteClient()) {
+        // Only an elder's bar carries a title, and it is her own name on the online service.
+        std::string own;
+        OnlineService* online = world()->FindSystem<OnlineService>();
+        if (auto* conn = dynamic_cast<SteamNetworkConnection*>(connectionToClient()); conn && online)
+            own = online->GetUserName(conn->steamId);
+        if (!CompareTag("Vorla") || (!own.empty() && steamAlias != own)) {
+            Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                              ": the title is not this elder's own name");
+            return;
+        }
     }
     playersIDAndPlayersSteamAlias.emplace(playerID, steamAlias);
     CmdAskForHPBarNames();
@@ -488,14 +588,24 @@ void PlayerTaskController::RpcSetHealthBarName(const std::string& playerID, cons
 // ---- Routes handled with the damage, item and spectating relays (not in this build) ---------------------
 
 void PlayerTaskController::CmdCopsShootVorla(float, const std::string&) { NotHandledHere("CmdCopsShootVorla"); }
+bool PlayerTaskController::PickUpFits(const char* command, const std::string& itemID, const std::string& playerID,
+                                      bool optionalItem) const {
+    if (!TextFits(command, itemID) || !TextFits(command, playerID) || !NamesOwnPlayer(command, playerID)) return false;
+    bool known = optionalItem ? GameManager::Contains(GameManager::optionalItemsList(), itemID)
+                              : GameManager::Contains(GameManager::taskObjects(), itemID);
+    if (known) return true;
+    Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                      ": no item '" + itemID + "'");
+    return false;
+}
 void PlayerTaskController::CmdPickUpItem(const std::string& itemID, const std::string& playerID) {
-    SendRpc("RpcPickUpLantern", itemID, playerID);
+    if (PickUpFits("CmdPickUpItem", itemID, playerID, false)) SendRpc("RpcPickUpLantern", itemID, playerID);
 }
 void PlayerTaskController::CmdPickUpCookingTray(const std::string& itemID, const std::string& playerID) {
-    SendRpc("RpcPickUpCookingTray", itemID, playerID);
+    if (PickUpFits("CmdPickUpCookingTray", itemID, playerID, false)) SendRpc("RpcPickUpCookingTray", itemID, playerID);
 }
 void PlayerTaskController::CmdPickUpBuffForPlayer(const std::string& itemID, const std::string& playerID) {
-    SendRpc("RpcPickUpBuffForPlayer", itemID, playerID);
+    if (PickUpFits("CmdPickUpBuffForPlayer", itemID, playerID, true)) SendRpc("RpcPickUpBuffForPlayer", itemID, playerID);
 }
 void PlayerTaskController::CmdDealDamageToVorla(const std::string&, float, const std::string&, const std::string&) {
     NotHandledHere("CmdDealDamageToVorla");
@@ -503,9 +613,25 @@ void PlayerTaskController::CmdDealDamageToVorla(const std::string&, float, const
 void PlayerTaskController::CmdHealVorla(const std::string&, float, const std::string&) { NotHandledHere("CmdHealVorla"); }
 void PlayerTaskController::CmdSpawnRandomItem(const std::string&, Vector3) { NotHandledHere("CmdSpawnRandomItem"); }
 void PlayerTaskController::CmdShootCrossbowBolt(const std::string& playerID, const std::string& itemID, Vector3 dir) {
+    const char* command = "CmdShootCrossbowBolt";
+    if (!TextFits(command, playerID) || !TextFits(command, itemID) || !NamesOwnPlayer(command, playerID)) return;
+    if (!GameManager::Contains(GameManager::itemsList(), itemID)) {
+        Debug::LogWarning("PlayerTaskController: refused CmdShootCrossbowBolt from " + gameObject()->name() +
+                          ": no item '" + itemID + "'");
+        return;
+    }
+    if (!dir.IsFinite() || dir.magnitude() > maxBoltSpeed) {
+        Debug::LogWarning("PlayerTaskController: refused CmdShootCrossbowBolt from " + gameObject()->name() +
+                          ": the bolt's velocity is not a finite speed up to " + std::to_string(maxBoltSpeed));
+        return;
+    }
     SendRpc("RpcShootCrossbowBolt", playerID, itemID, dir);
 }
-void PlayerTaskController::CmdBreakDoor(const std::string& doorID, Vector3 dir) { SendRpc("RpcBreakDoor", doorID, dir); }
+void PlayerTaskController::CmdBreakDoor(const std::string& doorID, Vector3 dir) {
+    // Doors break where the server's own copy saw the hit.
+    if (RefusedFromRemote("CmdBreakDoor")) return;
+    SendRpc("RpcBreakDoor", doorID, dir);
+}
 void PlayerTaskController::RpcPickUpLantern(const std::string&, const std::string&) { NotHandledHere("RpcPickUpLantern"); }
 void PlayerTaskController::RpcPickUpCookingTray(const std::string&, const std::string&) {
     NotHandledHere("RpcPickUpCookingTray");

@@ -19,6 +19,7 @@
 namespace kw {
 
 class ItemManagerScript;
+class TaskItem;
 
 class PlayerTaskController : public NetworkBehaviour {
     KW_COMPONENT(PlayerTaskController, NetworkBehaviour)
@@ -34,6 +35,8 @@ public:
     std::unordered_map<std::string, std::string> playersIDAndPlayersSteamAlias;
     // Longest text argument (bytes) the server accepts in a command.
     int32_t maxTextLength = 256;
+    // Fastest crossbow bolt (m/s) the server passes on.
+    float maxBoltSpeed = 200.0f;
     // Delays of the scheduled calls (seconds).
     float enableTaskObjectsDelay = 2.0f;
     float headSkinRetryDelay = 1.0f;
@@ -42,6 +45,14 @@ public:
     float vorlaHeadSkinScale = 10.0001f;
 
     ItemManagerScript* IMS();
+
+    // True when the command `receiver` runs now came from a remote client (not the host's own code).
+    static bool SentByRemoteClient(const NetworkBehaviour* receiver);
+    // A text a client may have relayed to every peer: at most `limit` bytes and no control characters
+    // (a newline would start a forged line in every peer's log). A refusal is logged without the text.
+    static bool CleanText(const Component* receiver, const char* command, const std::string& text, size_t limit);
+    // The skins in a role's head-skin set (0 when the set cannot be loaded).
+    static int32_t HeadSkinCount(bool vorla);
 
     bool OnSerialize(NetWriter& writer, bool initialState) override;
     void OnDeserialize(NetReader& reader, bool initialState) override;
@@ -118,9 +129,16 @@ public:
 private:
     // True when the command running now came from a remote client (not the host's own player).
     bool FromRemoteClient() const;
-    // The role a command acts for: the argument when the server's own code sent it, else this player's tag.
-    std::string SenderRole(const char* command, const std::string& playerTag) const;
+    // A remote client acts for its own role only: false (logged) when it names another one.
+    bool NamesOwnRole(const char* command, const std::string& playerTag) const;
+    // A remote client names only its own player: false (logged) otherwise.
+    bool NamesOwnPlayer(const char* command, const std::string& playerID) const;
+    // A remote client uses only the task objects of its own role: false (logged) otherwise.
+    bool OwnRoleTaskItem(const char* command, TaskItem* item, const std::string& itemID) const;
     bool TextFits(const char* command, const std::string& text) const;
+    // The checks of a pick-up: clean ids, the sender's own player, a registered task (or optional) item.
+    bool PickUpFits(const char* command, const std::string& itemID, const std::string& playerID,
+                    bool optionalItem) const;
     bool RefusedFromRemote(const char* command) const;
     void NotHandledHere(const char* message) const;
     // The server body of a task completion.

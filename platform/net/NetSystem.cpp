@@ -602,7 +602,11 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
                                                         " does not own it");
         return;
     }
-    if (!InvokeCall(*call, target, m.reader) && !m.reader.failed())
+    if (InvokeCall(*call, target, m.reader) || m.reader.failed()) return;
+    if (m.reader.remaining() != 0)
+        m.connection->Drop(&NetDropCounts::malformed, "command " + call->name + " refused: " +
+                                                          Num(m.reader.remaining()) + " bytes after its arguments");
+    else
         m.connection->Drop(&NetDropCounts::refused, "command " + call->name + " refused");
 }
 

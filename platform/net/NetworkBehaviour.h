@@ -40,7 +40,7 @@ struct NetCallInfo {
     int channel = 0;
     std::string signature;            // argument codes, e.g. "ssf"
     const TypeInfo* owner = nullptr;  // the class that registered it
-    // Reads the arguments and runs the method; false when the arguments do not decode.
+    // Reads the arguments and runs the method; false when the arguments do not decode or bytes follow them.
     std::function<bool(NetworkBehaviour*, NetReader&)> invoke;
 };
 
@@ -242,7 +242,8 @@ private:
         call->invoke = [fn](NetworkBehaviour* b, NetReader& r) -> bool {
             // Braced initialisation reads the arguments left to right.
             std::tuple<NetArg<A>...> args{NetCodec<NetArg<A>>::Read(r)...};
-            if (r.failed()) return false;
+            // Bytes left after the last argument mean the call was not made by this declaration.
+            if (r.failed() || r.remaining() != 0) return false;
             std::apply([&](auto&... a) { (static_cast<T*>(b)->*fn)(a...); }, args);
             return true;
         };

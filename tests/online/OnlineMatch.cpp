@@ -82,6 +82,17 @@ bool OnlineMatch::Run(size_t expectedPlayers, int maxFrames) {
     return ok;
 }
 
+std::string FindTaskObject(OnlineMatch& m, int i, const std::string& objectTag) {
+    return m.On(i, [&] {
+        for (const auto& e : GameManager::taskObjects()) {
+            GameObject* go = e.value.get();
+            Transform* beam = go ? go->transform()->Find("LightBeam") : nullptr;
+            if (beam && beam->gameObject()->CompareTag(objectTag)) return e.key;
+        }
+        return std::string();
+    });
+}
+
 void OnlineMatch::LeaveAll() {
     for (int i = peers() - 1; i >= 0; --i)
         On(i, [&] {

@@ -62,4 +62,7 @@ private:
     bool listening_ = false;
 };
 
+// The key of a task object on peer i whose light beam carries `objectTag` ("" when there is none).
+std::string FindTaskObject(OnlineMatch& m, int i, const std::string& objectTag);
+
 }  // namespace kw::test

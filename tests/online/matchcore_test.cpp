@@ -35,16 +35,6 @@ ItemManagerScript* Local(OnlineMatch& m, int i) {
 LevelManager* Level(OnlineMatch& m, int i) {
     return m.On(i, [] { return LevelManager::instance(); });
 }
-std::string FindTaskObject(OnlineMatch& m, int i, const std::string& objectTag) {
-    return m.On(i, [&] {
-        for (const auto& e : GameManager::taskObjects()) {
-            GameObject* go = e.value.get();
-            Transform* beam = go ? go->transform()->Find("LightBeam") : nullptr;
-            if (beam && beam->gameObject()->CompareTag(objectTag)) return e.key;
-        }
-        return std::string();
-    });
-}
 // The newest chat line shown on peer i ("" when none).
 std::string TopChatLine(OnlineMatch& m, int i) {
     return m.On(i, [] {
@@ -229,9 +219,13 @@ TEST(MatchCore, AChatLineFromAClientReachesEveryPeerUnderItsSendersName) {
     m.On(2, [&] { sender->SendText("The Host", "give me your keys"); });
     m.mp.Step(4);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(TopChatLine(m, i), name + ": give me your keys") << "peer " << i;
-    // A system line shows its name field alone.
-    m.On(2, [&] { sender->SendText("Quill Left the game.", "1072972-01987"); });
+    // A system line, the host's own, shows its name field alone; a client's is refused.
+    m.On(0, [&] { Local(m, 0)->PTC()->SendText("Quill Left the game.", "1072972-01987"); });
     m.mp.Step(4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(TopChatLine(m, i), "Quill Left the game.") << "peer " << i;
+    m.On(2, [&] { sender->SendText("Anyone Left the game.", "1072972-01987"); });
+    m.mp.Step(4);
+    EXPECT_TRUE(m.log(0).Contains("only the server sends system lines"));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(TopChatLine(m, i), "Quill Left the game.") << "peer " << i;
     // The box keeps six lines.
     for (int n = 0; n < 8; ++n) m.On(2, [&] { sender->SendText(name, "line " + std::to_string(n)); });
@@ -294,7 +288,7 @@ TEST(MatchCore, CommandsWithBadArgumentsAreRefusedWithALogLineAndTheMatchGoesOn)
 TEST(MatchCore, HeadSkinsReachEveryPeerAndALateJoiner) {
     OnlineMatch m({"0", "1", "0"});
     m.level = "MatchTestLevel";
-    // Peer 0 wears toddler skin 4, the elder skin 4, the late toddler an index past the set.
+    // Peer 0 wears toddler skin 4, the elder skin 4, the late toddler an index past the set (so the first).
     m.On(0, [] { PlayerPrefs::SetInt("ToddlerHeadSkin", 4); });
     m.On(1, [] { PlayerPrefs::SetInt("VorlaHeadSkin", 4); });
     m.On(2, [] { PlayerPrefs::SetInt("ToddlerHeadSkin", 99); });
@@ -310,7 +304,7 @@ TEST(MatchCore, HeadSkinsReachEveryPeerAndALateJoiner) {
     ASSERT_TRUE(m.StepUntilAll(3));
     m.mp.Step(150);
     std::map<std::string, int> chosen;
-    for (int i = 0; i < 3; ++i) chosen[Local(m, i)->gameObject()->name()] = i == 0 ? 4 : i == 1 ? 4 : 99;
+    for (int i = 0; i < 3; ++i) chosen[Local(m, i)->gameObject()->name()] = i == 0 ? 4 : i == 1 ? 4 : 0;
     for (int i = 0; i < 3; ++i) {
         m.On(i, [&] {
             for (const auto& e : GameManager::playersList()) {
@@ -368,22 +362,24 @@ TEST(MatchCore, AStatusEffectFallUnpinsThePlayerEverywhereAndLocksItOnlyOnItsOwn
     Match match;
     OnlineMatch& m = match.m;
     ASSERT_TRUE(match.Release());
-    std::string elder = Local(m, 1)->gameObject()->name();
-    m.On(2, [&] { Local(m, 2)->PlayAnimationEffect("IsTased", 3.0f, elder); });
+    // The elder's client tases the toddler of client 2.
+    std::string toddler = Local(m, 2)->gameObject()->name();
+    m.On(1, [&] { Local(m, 1)->PlayAnimationEffect("IsTased", 3.0f, toddler); });
     m.mp.Step(4);
     for (int i = 0; i < 3; ++i) {
-        ItemManagerScript* copy = m.On(i, [&] { return GameManager::FindPlayerByID(elder); });
+        ItemManagerScript* copy = m.On(i, [&] { return GameManager::FindPlayerByID(toddler); });
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->Puppet()->state(), PuppetBalanceBehaviour::State::Unpinned) << "peer " << i;
         EXPECT_EQ(copy->fallAnimController->currentEffect, "IsTased") << "peer " << i;
     }
-    EXPECT_FALSE(Local(m, 1)->GetComponent<MyThirdPersonCharacter>()->enabled());
+    EXPECT_FALSE(Local(m, 2)->GetComponent<MyThirdPersonCharacter>()->enabled());
     EXPECT_TRUE(Local(m, 0)->GetComponent<MyThirdPersonCharacter>()->enabled());
-    EXPECT_TRUE(Local(m, 2)->GetComponent<MyThirdPersonCharacter>()->enabled());
-    // A fall for a player nobody knows is refused on every peer.
-    m.On(2, [&] { Local(m, 2)->PlayAnimationEffect("OnFire", 3.0f, "Player 999"); });
+    EXPECT_TRUE(Local(m, 1)->GetComponent<MyThirdPersonCharacter>()->enabled());
+    // A fall for a player nobody knows is refused by the server; no other peer hears of it.
+    m.On(1, [&] { Local(m, 1)->PlayAnimationEffect("OnFire", 3.0f, "Player 999"); });
     m.mp.Step(4);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(m.log(i).Contains("unknown player 'Player 999'")) << "peer " << i;
+    EXPECT_TRUE(m.log(0).Contains("unknown player 'Player 999'"));
+    for (int i = 1; i < 3; ++i) EXPECT_FALSE(m.log(i).Contains("Player 999")) << "peer " << i;
 }
 
 TEST(MatchCore, TheDeadToddlerCounterShowsOnTheElderOnly) {

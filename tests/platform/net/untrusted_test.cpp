@@ -61,6 +61,9 @@ TEST(NetUntrusted, MalformedMessagesFromAClientAreDroppedAndCounted) {
          &NetDropCounts::malformed},
         {"a string cut short", Frame(NetMsg::Command, Cat(Cat(PackedBytes(say), PackedBytes(own)), Cat(ann, {5, 0, 'x'}))),
          &NetDropCounts::malformed},
+        {"a byte after the last argument",
+         Frame(NetMsg::Command, Cat(Cat(PackedBytes(say), PackedBytes(own)), Cat(Cat(ann, ann), {0}))),
+         &NetDropCounts::malformed},
         {"a remote call sent to the server", Frame(NetMsg::Rpc, Cat(PackedBytes(RpcId("TestPlayer", "RpcSay")), PackedBytes(own))),
          &NetDropCounts::unknownType},
     };
