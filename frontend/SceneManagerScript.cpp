@@ -20,6 +20,7 @@ struct SceneSwitchState {
 
 void SceneManagerScript::Reflect(TypeBuilder<SceneManagerScript>& t) {
     t.Field("networkController", &SceneManagerScript::networkController);
+    t.Field("singlePlayerUnavailableNote", &SceneManagerScript::singlePlayerUnavailableNote);
     t.Method("LeaveGame", &SceneManagerScript::LeaveGame);
     t.Method("LoadLevelAtIndex", &SceneManagerScript::LoadLevelAtIndex);
     t.Method("LoadSinglePlayerLevel", &SceneManagerScript::LoadSinglePlayerLevel);
@@ -63,7 +64,20 @@ void SceneManagerScript::LoadLevelAtIndex(int index) {
     SceneManager::LoadScene(index);
 }
 
+// The menu scene, the online levels and indices past the build list are no single-player level: handing
+// over to one would tear the lobby and the network manager down for a scene that cannot play alone.
+bool SceneManagerScript::IsSinglePlayerLevel(int index) const {
+    if (index <= 0 || index >= SceneManager::sceneCountInBuildSettings()) return false;
+    LobbyManager* lobby = LobbyManager::instance();
+    return !(lobby && lobby->IsOnlineLevel(index));
+}
+
 void SceneManagerScript::LoadSinglePlayerLevel(int index) {
+    if (!IsSinglePlayerLevel(index)) {
+        Debug::LogError("No single-player level at build index " + std::to_string(index));
+        if (GameObject* note = singlePlayerUnavailableNote.get()) note->SetActive(true);
+        return;
+    }
     levelIndex = index;
     CancelInvoke("InvokeLoadSinglePlayerLevel");
     Invoke("InvokeLoadSinglePlayerLevel", 2.0f);

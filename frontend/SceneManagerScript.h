@@ -21,6 +21,8 @@ public:
 
     int32_t levelIndex = 0;
     Handle<NetworkController> networkController;
+    // Shown instead of the hand-over when the button's build index names no single-player level.
+    Handle<GameObject> singlePlayerUnavailableNote;
 
     void Awake() override;
     void Start() override;
@@ -35,6 +37,7 @@ public:
 
 private:
     void OnSceneLoaded(Scene scene, LoadSceneMode mode);
+    bool IsSinglePlayerLevel(int index) const;
 };
 
 class CreditScript : public Behaviour {

@@ -434,7 +434,11 @@ TEST(Lobby, ConnectLobbyOnTheCommandLineJoinsAtStart) {
 
 TEST(Lobby, TheSinglePlayerHandOverLeavesTheOnlineControllersBehind) {
     Lobby l(1);
-    l.On(0, [&] { l.lobby(0)->LoadSinglePlayerLevel(1); });
+    // The shipped build list holds no single-player level yet: build index 1 stands in for one here.
+    l.On(0, [&] {
+        std::erase(l.lobby(0)->onlineLevels, 1);
+        l.lobby(0)->LoadSinglePlayerLevel(1);
+    });
     l.mp.Step(1);
     EXPECT_FALSE(l.steam(0)->enabled());
     EXPECT_TRUE(l.On(0, [] { return StartMenuScript::instance()->wasThrown; }));

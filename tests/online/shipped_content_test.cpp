@@ -1,0 +1,300 @@
+// The shipped scenes and templates as the game loads them: every build scene through the scene manager,
+// the objects each must hold with their components and button bindings, and what the placed components
+// do once the game runs them (stored settings applied, the options menu on Escape, the unlock pop-up, the
+// level music, the players' damage sound, the menu's skin, credits and single-player buttons).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/SceneManagerScript.h"
+#include "frontend/StartMenuScript.h"
+#include "items/ItemManagerScript.h"
+#include "online/ChatManager.h"
+#include "online/GameManager.h"
+#include "online/LevelManager.h"
+#include "online/LobbyManager.h"
+#include "online/NetworkController.h"
+#include "platform/audio/Audio.h"
+#include "platform/core/Application.h"
+#include "platform/input/Input.h"
+#include "platform/scene/SceneLoader.h"
+#include "platform/ui/Widgets.h"
+#include "services/AudioController.h"
+#include "services/EscapeMenu.h"
+#include "services/SkinEventListener.h"
+#include "services/TextManager.h"
+#include "tests/harness/TestWorld.h"
+#include "tests/online/OnlineMatch.h"
+
+namespace kw {
+namespace {
+
+std::string Errors(const Log& log) {
+    std::string out;
+    for (const LogLine& l : log.lines())
+        if (l.level == LogLevel::Error) out += l.text + "\n";
+    return out;
+}
+
+// An object by its path from a root object, inactive ones included.
+GameObject* Obj(const std::string& path) {
+    size_t slash = path.find('/');
+    GameObject* root = nullptr;
+    for (GameObject* go : World::Current()->objects())
+        if (go && !go->transform()->parent() && go->name() == path.substr(0, slash)) root = go;
+    if (!root || slash == std::string::npos) return root;
+    Transform* t = root->transform()->Find(path.substr(slash + 1));
+    return t ? t->gameObject() : nullptr;
+}
+
+// A fresh peer that loads build scene `index` the way the game does, through the scene manager.
+struct ScenePeer {
+    explicit ScenePeer(int index, const std::function<void(PrefsStore&)>& store = {}) {
+        if (store) store(w.store());
+        SceneManager::LoadScene(index);
+        w.Step(2);
+    }
+    test::TestWorld w;
+    World::Scope scope{&w.world()};
+};
+
+struct Part {
+    std::string scene;
+    std::string path;
+    std::vector<std::string> components;
+};
+
+TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
+    const std::vector<Part> parts = {
+        {"MainMenu", "NetworkManager", {"NetworkController", "AudioSource"}},
+        {"MainMenu", "NetworkManager/LevelCanvas/EscapeMenu", {"EscapeMenu", "TextManager", "Canvas"}},
+        {"MainMenu", "NetworkManager/LevelCanvas/EscapeMenu/EscapeMenuHolder/ButtonHolder/KeyBindingsPanel",
+         {"KeyboardEventSystem"}},
+        {"MainMenu", "NetworkManager/LevelCanvas/EscapeMenu/EscapeMenuHolder/ButtonHolder/LanguageToggle", {"Toggle"}},
+        {"MainMenu", "SkinEventListener", {"SkinEventListener"}},
+        {"MainMenu", "SkinEventListener/SkinPopUpCanvas", {"Canvas"}},
+        {"MainMenu", "SceneManager", {"SceneManagerScript"}},
+        {"MainMenu", "LobbyManager", {"LobbyManager"}},
+        {"MainMenu", "LobbyManager/ChatCanvas", {"ChatManager"}},
+        {"MainMenu", "SteamNetworkManager", {"SteamNetworkManager"}},
+        {"MainMenu", "StartMenu/StartMenuScript", {"StartMenuScript", "AudioSource", "AudioController"}},
+        {"MainMenu", "LobbyManager/Canvas/LobbyMenuHolder/CreditsButton", {"CreditScript", "Button"}},
+        {"MatchTestLevel", "GameManager", {"GameManager"}},
+        {"MatchTestLevel", "LevelManager", {"NetIdentity"}},
+        {"MatchTestLevel", "VorlaTaskManager", {"VorlaTaskManager"}},
+        {"MatchTestLevel", "ToddlerTaskManager", {"ToddlerTaskManager"}},
+        {"OnlineTestLevel", "GameManager", {"GameManager"}},
+    };
+    std::vector<std::string> scenes;
+    {
+        test::TestWorld w;
+        World::Scope scope(&w.world());
+        scenes = w.scenes().buildList().scenes;
+    }
+    ASSERT_FALSE(scenes.empty());
+    for (int index = 0; index < static_cast<int>(scenes.size()); ++index) {
+        SCOPED_TRACE(scenes[static_cast<size_t>(index)]);
+        ScenePeer p(index);
+        EXPECT_EQ(SceneManager::GetActiveScene().name, scenes[static_cast<size_t>(index)]);
+        EXPECT_EQ(Errors(p.w.log()), "");
+        for (const Part& part : parts) {
+            if (part.scene != scenes[static_cast<size_t>(index)]) continue;
+            GameObject* go = Obj(part.path);
+            ASSERT_NE(go, nullptr) << part.path;
+            for (const std::string& type : part.components)
+                EXPECT_NE(go->GetComponent(type), nullptr) << part.path << " lacks " << type;
+        }
+    }
+}
+
+struct Binding {
+    std::string path;
+    std::string type;
+    std::string method;
+    Variant arg;
+};
+
+TEST(ShippedContent, TheMenuButtonsAreBoundToTheirOperations) {
+    const std::string menu = "LobbyManager/Canvas/LobbyMenuHolder/";
+    const std::vector<Binding> bindings = {
+        {menu + "SkinsButton", "LobbyManager", "ViewSkinsButton", 1},
+        {menu + "SkinSelectHolder/ToddlerSkinsButton", "LobbyManager", "ViewSkinsButton", 1},
+        {menu + "SkinSelectHolder/VorlaSkinsButton", "LobbyManager", "ViewSkinsButton", 2},
+        {menu + "SkinSelectHolder/BackToLobbyButton", "LobbyManager", "ViewSkinsButton", 0},
+        {menu + "SkinSelectHolder/PreviousSkinButton", "LobbyManager", "SelectNewHeadSkin", 0},
+        {menu + "SkinSelectHolder/NextSkinButton", "LobbyManager", "SelectNewHeadSkin", 1},
+        {menu + "CreditsButton", "CreditScript", "HyperLink", std::string("https://kettlewisp.example/credits")},
+        {menu + "SinglePlayerButton", "LobbyManager", "LoadSinglePlayerLevel", 3},
+        {menu + "ExitGameButton", "LobbyManager", "ExitGame", Variant()},
+        {"NetworkManager/LevelCanvas/EscapeMenu/EscapeMenuHolder/CloseMenuButton", "EscapeMenu", "DisableEscapeMenu",
+         Variant()},
+    };
+    ScenePeer p(0);
+    for (const Binding& b : bindings) {
+        SCOPED_TRACE(b.path);
+        GameObject* go = Obj(b.path);
+        ASSERT_NE(go, nullptr);
+        Button* button = go->GetComponent<Button>();
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->onClick.bound.size(), 1u);
+        const BoundCall& call = button->onClick.bound.front();
+        ASSERT_NE(call.target.get(), nullptr);
+        ASSERT_NE(call.method, nullptr);
+        EXPECT_EQ(call.target->typeName(), b.type);
+        EXPECT_EQ(call.method->name, b.method);
+        if (!std::holds_alternative<std::monostate>(b.arg)) {
+            EXPECT_EQ(call.arg, b.arg);
+        }
+    }
+}
+
+TEST(ShippedContent, PlayerTemplatesCarryTheirSoundFeedback) {
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    for (const char* name : {"Players/ToddlerPlayer", "Players/VorlaPlayer"}) {
+        SCOPED_TRACE(name);
+        GameObject* tmpl = Resources::Load(name);
+        ASSERT_NE(tmpl, nullptr);
+        auto* audio = tmpl->GetComponent<AudioController>();
+        ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->audioSource.get(), tmpl->GetComponent<AudioSource>());
+        EXPECT_FALSE(audio->damageClips.empty());
+        for (const auto* steps : {&audio->woodSteps, &audio->grassSteps, &audio->concreteSteps, &audio->carpetSteps,
+                                  &audio->metalSteps})
+            EXPECT_FALSE(steps->empty());
+    }
+}
+
+TEST(ShippedContent, TheMenuAppliesTheStoredVolumesAndFilter) {
+    struct Case {
+        std::function<void(PrefsStore&)> store;
+        float master, music;
+        bool filter;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0.5f, 0.15f, false},
+        {[](PrefsStore& s) {
+             s.SetFloat("MasterVolume", 0.3f);
+             s.SetFloat("BackgroundMusicVolume", 0.7f);
+             s.SetInt("LanguageFilter", 1);
+         },
+         0.3f, 0.7f, true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        ScenePeer p(0, cases[i].store);
+        EXPECT_FLOAT_EQ(AudioListener::volume(), cases[i].master);
+        EXPECT_FLOAT_EQ(NetworkController::instance()->GetComponent<AudioSource>()->volume, cases[i].music);
+        EXPECT_EQ(TextManager::LanguageFilter(), cases[i].filter);
+        auto* toggle = Obj("NetworkManager/LevelCanvas/EscapeMenu/EscapeMenuHolder/ButtonHolder/LanguageToggle")
+                           ->GetComponent<Toggle>();
+        EXPECT_EQ(toggle->isOn(), cases[i].filter);
+    }
+}
+
+TEST(ShippedContent, AnUnlockShowsThePopUpAndTheListenerOutlivesTheMenu) {
+    ScenePeer p(0);
+    SkinEventListener* listener = SkinEventListener::instance();
+    ASSERT_NE(listener, nullptr);
+    GameObject* popUp = Obj("SkinEventListener/SkinPopUpCanvas");
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_FALSE(popUp->activeSelf());
+    listener->UnlockVenDollSkin();
+    EXPECT_TRUE(popUp->activeSelf());
+    EXPECT_EQ(p.w.store().GetInt("VenDollSkin"), 1);
+    SceneManager::LoadScene("MatchTestLevel");
+    p.w.Step(2);
+    EXPECT_EQ(SkinEventListener::instance(), listener);
+}
+
+TEST(ShippedContent, TheSkinAndCreditsButtonsWorkAndSinglePlayerSaysItIsNotThere) {
+    ScenePeer p(0);
+    auto click = [](const std::string& path) {
+        Obj("LobbyManager/Canvas/LobbyMenuHolder/" + path)->GetComponent<Button>()->onClick.Invoke();
+    };
+    StartMenuScript* menu = StartMenuScript::instance();
+    ASSERT_NE(menu, nullptr);
+    click("SkinSelectHolder/ToddlerSkinsButton");
+    EXPECT_EQ(menu->cameraPositionIndex, 1);
+    const int before = menu->headIndex;
+    click("SkinSelectHolder/NextSkinButton");
+    EXPECT_NE(menu->headIndex, before);
+    click("SkinSelectHolder/PreviousSkinButton");
+    EXPECT_EQ(menu->headIndex, before);
+    click("SkinSelectHolder/VorlaSkinsButton");
+    EXPECT_EQ(menu->cameraPositionIndex, 2);
+    click("SkinSelectHolder/BackToLobbyButton");
+    EXPECT_EQ(menu->cameraPositionIndex, 0);
+
+    click("CreditsButton");
+    ASSERT_EQ(p.w->app().openedUrls.size(), 1u);
+    EXPECT_EQ(p.w->app().openedUrls[0], "https://kettlewisp.example/credits");
+
+    // The build list holds no single-player level: the button shows its note and the lobby stays.
+    click("SinglePlayerButton");
+    EXPECT_TRUE(Obj("LobbyManager/Canvas/LobbyMenuHolder/SinglePlayerButton/UnavailableText")->activeSelf());
+    EXPECT_TRUE(p.w.log().Contains("No single-player level at build index 3"));
+    p.w.RunFor(3.0f);
+    EXPECT_EQ(SceneManager::GetActiveScene().buildIndex, 0);
+    EXPECT_NE(LobbyManager::instance(), nullptr);
+    EXPECT_NE(NetworkController::instance(), nullptr);
+    EXPECT_FALSE(menu->wasThrown);
+}
+
+// A released match on the match test level, host toddler and client elder.
+struct Released {
+    test::OnlineMatch m{{"0", "1"}};
+    bool Run() {
+        m.level = "MatchTestLevel";
+        if (!m.Run(2)) return false;
+        // The lobby's start moves the chat box to its place in the match, which closes its input.
+        for (int i = 0; i < 2; ++i) m.On(i, [] { ChatManager::instance()->MoveToInGamePosition(); });
+        return m.mp.StepUntil(
+            [&] {
+                for (int i = 0; i < 2; ++i)
+                    if (!m.On(i, [] { return LevelManager::instance() && LevelManager::instance()->released(); }))
+                        return false;
+                return true;
+            },
+            800);
+    }
+};
+
+TEST(ShippedContent, InAMatchEscapeOpensTheOptionsMenuTheMusicPlaysAndDamageSounds) {
+    Released r;
+    ASSERT_TRUE(r.Run());
+    test::OnlineMatch& m = r.m;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        m.On(i, [&] {
+            AudioSource* music = NetworkController::instance()->GetComponent<AudioSource>();
+            ASSERT_NE(music->clip, nullptr);
+            EXPECT_EQ(music->clip->name, "Level_Music_Loop");
+            EXPECT_TRUE(music->isPlaying());
+        });
+        m.On(i, [] { World::Current()->System<InputSystem>().PressKey(KeyCode::Escape); });
+        m.mp.Step(1);
+        m.On(i, [] { World::Current()->System<InputSystem>().ReleaseKey(KeyCode::Escape); });
+        m.mp.Step(1);
+        m.On(i, [] {
+            EXPECT_TRUE(EscapeMenu::isEscapeEnabled());
+            EXPECT_TRUE(EscapeMenu::instance()->transform()->Find("EscapeMenuHolder")->gameObject()->activeSelf());
+            ItemManagerScript* local = GameManager::FindLocalPlayer();
+            ASSERT_NE(local, nullptr);
+            auto* audio = local->GetComponent<AudioController>();
+            ASSERT_NE(audio, nullptr);
+            auto& sounds = World::Current()->System<AudioSystem>();
+            const size_t before = sounds.records.size();
+            audio->PlayTakeDamageAudioClip();
+            audio->PlayTakeDamageAudioClip();  // within the 2 s cooldown: no second sound
+            ASSERT_EQ(sounds.records.size(), before + 1);
+            const std::string clip = sounds.records.back().clip;
+            EXPECT_TRUE(clip.find("_Damage_") != std::string::npos) << clip;
+        });
+    }
+}
+
+}  // namespace
+}  // namespace kw
