@@ -195,6 +195,10 @@ bool PrefsStore::CheckPath(const std::string& path, std::string& error) {
         error = NotASettingsFile(path);
         return false;
     }
+    if (st.type() == fs::file_type::not_found && fs::is_symlink(fs::symlink_status(path, ec))) {
+        error = path + " is a link to nothing";
+        return false;
+    }
     fs::path folder = fs::path(path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         error = "the folder " + folder.string() + " of the settings file does not exist";
@@ -220,6 +224,13 @@ void PrefsStore::Open(World& world, const std::string& path) {
         refusal_ = reason;
         world.log().Error("Settings: " + refusal_ + "; it is left alone and settings stay in memory");
     };
+    // A link is followed, so that saves replace the file it names and the link itself stays.
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path_, ec))) {
+        fs::path target = fs::canonical(path_, ec);
+        if (ec) return refuse(path_ + " is a link to nothing");
+        path_ = target.string();
+    }
     std::map<std::string, Value> read;
     std::string reason;
     FileState state = ReadFile(world, path_, read, reason);

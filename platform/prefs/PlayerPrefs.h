@@ -23,8 +23,8 @@ public:
     void EnsureLoaded(World& world);
     // Loads from an explicit path (empty: memory only).
     void Open(World& world, const std::string& path);
-    // Whether `path` can hold a settings file: it names a regular file or nothing, in an existing folder.
-    // False with the reason otherwise.
+    // Whether `path` can hold a settings file: it names a regular file (or a link to one) or nothing, in
+    // an existing folder. False with the reason otherwise.
     static bool CheckPath(const std::string& path, std::string& error);
 
     int GetInt(const std::string& key, int def = 0) const;

@@ -153,6 +153,31 @@ TEST(Prefs, APathThatIsNoSettingsFileIsNeverTouched) {
     EXPECT_FALSE(PrefsStore::CheckPath("", error));
 }
 
+TEST(Prefs, ALinkedStoreSavesThroughItsLink) {
+    std::string dir = TempFolder("link");
+    std::ofstream(dir + "/real.json") << R"({"kept": {"int": 1}})";
+    fs::create_symlink(dir + "/real.json", dir + "/link.json");
+    fs::create_symlink(dir + "/nothing.json", dir + "/dangling.json");
+    {
+        TestWorld w(MakeRegistry<>(), WithStore(dir + "/link.json"));
+        EXPECT_EQ(PlayerPrefs::GetInt("kept"), 1);
+        PlayerPrefs::SetInt("added", 2);
+        EXPECT_TRUE(w.store().Save(w.world()));
+        PrefsStore dangling;
+        dangling.Open(w.world(), dir + "/dangling.json");
+        EXPECT_FALSE(dangling.Save(w.world()));
+        EXPECT_TRUE(w.log().Contains("link to nothing"));
+        std::string error;
+        EXPECT_FALSE(PrefsStore::CheckPath(dir + "/dangling.json", error));
+        EXPECT_TRUE(PrefsStore::CheckPath(dir + "/link.json", error)) << error;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir + "/link.json"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/dangling.json"));
+    EXPECT_FALSE(fs::exists(dir + "/nothing.json"));
+    TestWorld w(MakeRegistry<>(), WithStore(dir + "/real.json"));
+    EXPECT_EQ(PlayerPrefs::GetInt("added"), 2);
+}
+
 TEST(Prefs, SaveIntoAMissingFolderFailsWithALogLine) {
     TestWorld w(MakeRegistry<>(), WithStore("/nonexistent-dir-kw/store.json"));
     PlayerPrefs::SetInt("a", 1);
