@@ -362,9 +362,10 @@ void LobbyManager::CheckForReadyPlayers() {
 }
 
 void LobbyManager::CheckToStartGame() {
-    Debug::Log("CheckToStartGame");
     SteamNetworkManager* s = Endpoint();
     if (!s || !Ready()) return;
+    Debug::Log("Lobby updated: " + std::to_string(readyPlayers) + " of " + std::to_string(s->LobbyMemberCount()) +
+               " ready");
     if (Steam().GetLobbyData(Lobby(), "StartGame") != "1" || readyPlayers < s->LobbyMemberCount()) return;
     StartMenuScript* menu = StartMenuScript::instance();
     if (menu && !menu->wasThrown) menu->ThrowAtVorla();

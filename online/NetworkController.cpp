@@ -98,7 +98,8 @@ GameObject* NetworkController::GetSelectedCharacter() {
     }
     ++numberOfPlayers;
     if (numberOfPlayers >= LobbyMemberCount()) hasEveryoneSpawned() = true;
-    Debug::Log(std::to_string(playerTemplateIndex));
+    Debug::Log("Spawning player " + std::to_string(numberOfPlayers) + " from template " +
+               std::to_string(playerTemplateIndex));
     if (playerTemplateIndex < 0 || playerTemplateIndex >= static_cast<int>(playerTemplates.size()) ||
         !playerTemplates[playerTemplateIndex]) {
         Debug::LogError("Player template " + std::to_string(playerTemplateIndex) + " is not set");

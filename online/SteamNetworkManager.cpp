@@ -87,6 +87,7 @@ void SteamNetworkManager::RegisterCallbacks() {
 void SteamNetworkManager::JoinFromCommandLine() {
     std::optional<OnlineId> lobby = FindConnectLobbyArgument(world()->app().commandLine);
     if (!lobby) return;
+    Debug::Log("Joining lobby " + lobby->ToString() + " named by +connect_lobby");
     JoinLobby(*lobby);
 }
 

@@ -39,9 +39,12 @@ void LocalisationSystem::Init() {
     s.isInit = true;
     int stored = PlayerPrefs::GetInt("language");
     if (!ApplyStoredLanguage(stored)) {
-        // Labels would otherwise show raw keys for the whole run; the default language is Chinese.
-        Debug::LogWarning("Stored language " + std::to_string(stored) + " is not 0, 1 or 2; showing Chinese");
-        language() = Language::Chinese;
+        // Labels would otherwise show raw keys for the whole run: the default language stands in, but
+        // only while none is chosen.
+        bool none = language() == Language::None;
+        Debug::LogWarning("Stored language " + std::to_string(stored) + " is not 0, 1 or 2; showing " +
+                          LanguageName(none ? Language::Chinese : language()));
+        if (none) language() = Language::Chinese;
     }
 }
 

@@ -1,6 +1,6 @@
 // kettlewisp-hub: the hub service for online play between processes on one machine or a LAN. It keeps
 // lobbies, names and member data and relays peer-to-peer packets. Players start the game with
-// --online-hub HOST:PORT.
+// --online-hub HOST:PORT. It serves loopback only unless --bind names another address.
 #include <signal.h>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@ namespace {
 void Usage() {
     std::printf(
         "usage: kettlewisp-hub [--bind ADDRESS] [--port PORT] [--max-clients N] [--port-file FILE] [--quiet]\n"
+        "  --bind 127.0.0.1 (the default) serves this machine only; 0.0.0.0 serves every interface.\n"
         "  --port 0 picks a free port; the port is printed as \"port N\" and written to --port-file.\n");
 }
 

@@ -1,19 +1,19 @@
 // The game executable. Headless for now: loads the build list, runs build index 0 (or --scene NAME) with a
 // fixed frame time for --seconds S or until the game quits, and prints the log as it goes. --host and
 // --join play one online match on this machine between two processes (see MatchPilot.h).
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <chrono>
-#include <optional>
-#include <thread>
-
+#include "LaunchOptions.h"
 #include "MatchPilot.h"
 #include "platform/core/World.h"
-#include "platform/prefs/PlayerPrefs.h"
 #include "platform/scene/SceneManager.h"
+#include "platform/steam/OnlineService.h"
 
 namespace kw {
 void RegisterAllTypes(TypeRegistry& registry);
@@ -21,66 +21,62 @@ void RegisterAllTypes(TypeRegistry& registry);
 
 namespace {
 
-void Usage() {
-    std::printf(
-        "usage: kettlewisp [--scene NAME] [--seconds S] [--frame-time F] [--seed N] [--store FILE]\n"
-        "                  [--assets DIR] [+connect_lobby ID]\n"
-        "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S]\n"
-        "  --host  opens a lobby through a hub service it runs on 127.0.0.1:P (default 31400) and plays\n"
-        "          one match as the elder, ending it after --play-seconds (default 3)\n"
-        "  --join  finds and joins that lobby through the hub and plays the match as a toddler\n"
-        "  Both run in real time, stop when the match is over (exit 0) or after --seconds (exit 3).\n");
-}
+using Clock = std::chrono::steady_clock;
 
-bool ParseFloat(const char* s, float& out) {
-    char* end = nullptr;
-    out = std::strtof(s, &end);
-    return end && *end == '\0' && out == out;
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Brings the online service up before the menu needs it, so that a run that cannot host or reach its hub
+// stops at once with the reason. The joining side tries again until its time is out: the host may start
+// later. 0 when the run can go on, else the exit code; `waited` gets the seconds spent.
+int ConnectOnline(kw::World& world, const kw::LaunchOptions& opt, double& waited) {
+    using Mode = kw::LaunchOptions::Mode;
+    waited = 0.0;
+    if (opt.mode == Mode::Plain && opt.onlineHub.empty() && !opt.hostsHub) return 0;
+    kw::World::Scope scope(&world);
+    kw::OnlineService& online = world.System<kw::OnlineService>();
+    std::string hub = opt.mode == Mode::Plain ? opt.onlineHub : "127.0.0.1:" + std::to_string(opt.hubPort);
+    constexpr double kRetryPause = 1.0;
+    Clock::time_point start = Clock::now();
+    while (!online.Init()) {
+        waited = SecondsSince(start);
+        if (opt.mode == Mode::Host || opt.hostsHub) {
+            world.log().Error("Cannot host the hub service (is another host using that port?)");
+            return 1;
+        }
+        if (opt.mode == Mode::Plain) {
+            world.log().Error("Cannot reach the hub service at " + hub);
+            return 1;
+        }
+        if (waited + kRetryPause >= opt.seconds) {
+            world.log().Error("No hub service answered at " + hub + " within " +
+                              kw::FloatToText(static_cast<float>(opt.seconds)) + " s");
+            return 3;
+        }
+        world.log().Warning("No hub service at " + hub + " yet (is the host running?); trying again");
+        online.Shutdown();
+        std::this_thread::sleep_for(std::chrono::duration<double>(kRetryPause));
+    }
+    if (uint16_t port = online.hostedHubPort())
+        world.log().Info("Hosting the hub service on 127.0.0.1:" + std::to_string(port));
+    waited = SecondsSince(start);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string scene;
-    float seconds = 10.0f;
-    float frameTime = 1.0f / 60.0f;
-    unsigned long long seed = 1;
-    std::string store = "kettlewisp-settings.json";
-    std::string assets;
-    std::vector<std::string> commandLine;
-    for (int i = 0; i < argc; ++i) commandLine.emplace_back(argv[i]);
-    std::optional<kw::MatchPilot::Role> pilotRole;
-    std::string hubPort = "31400";
-    std::string name;
-    float playSeconds = 3.0f;
-    bool secondsGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", what);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--scene") scene = next("--scene");
-        else if (a == "--host") pilotRole = kw::MatchPilot::Role::Host;
-        else if (a == "--join") pilotRole = kw::MatchPilot::Role::Join;
-        else if (a == "--hub-port") hubPort = next("--hub-port");
-        else if (a == "--name") name = next("--name");
-        else if (a == "--play-seconds") {
-            if (!ParseFloat(next("--play-seconds"), playSeconds) || playSeconds < 0) { std::fprintf(stderr, "bad --play-seconds\n"); return 2; }
-        } else if (a == "--seconds") {
-            secondsGiven = true;
-            if (!ParseFloat(next("--seconds"), seconds) || seconds < 0) { std::fprintf(stderr, "bad --seconds\n"); return 2; }
-        } else if (a == "--frame-time") {
-            if (!ParseFloat(next("--frame-time"), frameTime) || frameTime <= 0) { std::fprintf(stderr, "bad --frame-time\n"); return 2; }
-        } else if (a == "--seed") seed = std::strtoull(next("--seed"), nullptr, 10);
-        else if (a == "--store") store = next("--store");
-        else if (a == "--assets") assets = next("--assets");
-        else if (a == "--help" || a == "-h") { Usage(); return 0; }
-        else if (a == "+connect_lobby") { if (i + 1 < argc) ++i; }
-        // Other words are left on the command line for the game to read.
+    std::vector<std::string> args(argv, argv + argc);
+    std::error_code ec;
+    std::string workDir = std::filesystem::current_path(ec).string();
+    kw::LaunchOptions opt;
+    std::string error;
+    if (!kw::ParseLaunchOptions(args, workDir, opt, error)) {
+        std::fprintf(stderr, "kettlewisp: %s\n", error.c_str());
+        return 2;
+    }
+    if (opt.help) {
+        std::printf("%s", kw::LaunchUsage());
+        return 0;
     }
 
     kw::TypeRegistry types;
@@ -90,22 +86,22 @@ int main(int argc, char** argv) {
 
     kw::WorldConfig cfg;
     cfg.types = &types;
-    cfg.assetRoot = assets;
-    cfg.seed = seed;
+    cfg.assetRoot = opt.assets;
+    cfg.seed = opt.seed;
     cfg.name = "game";
-    cfg.storePath = store;
+    cfg.storePath = opt.store;
     kw::World world(cfg);
     world.log().echo = true;
-    if (pilotRole) {
-        bool host = *pilotRole == kw::MatchPilot::Role::Host;
-        if (host) commandLine.insert(commandLine.end(), {"--online-host-hub", hubPort});
-        else commandLine.insert(commandLine.end(), {"--online-hub", "127.0.0.1:" + hubPort});
-        commandLine.insert(commandLine.end(), {"--online-name", name.empty() ? (host ? "Host" : "Guest") : name});
-        if (!secondsGiven) seconds = 60.0f;
-        if (store == "kettlewisp-settings.json") store = host ? "kettlewisp-host-settings.json" : "kettlewisp-join-settings.json";
-    }
-    world.app().commandLine = commandLine;
+    world.app().commandLine = opt.commandLine;
+    bool pilotMode = opt.mode != kw::LaunchOptions::Mode::Plain;
 
+    double waited = 0.0;
+    if (int code = ConnectOnline(world, opt, waited)) {
+        world.Shutdown();
+        return code;
+    }
+
+    std::string scene = opt.scene;
     auto& scenes = world.System<kw::SceneSystem>();
     {
         kw::World::Scope scope(&world);
@@ -123,13 +119,17 @@ int main(int argc, char** argv) {
         }
         if (!scenes.LoadSceneNow(scene)) return 1;
     }
-    world.log().Info("Running scene " + scene + " for " + kw::FloatToText(seconds) + " s");
-    int frames = static_cast<int>(seconds / frameTime + 0.5f);
+    // The match runs in real time: the time spent waiting for the hub comes off its frames.
+    int64_t frames = opt.frames() - (pilotMode ? static_cast<int64_t>(waited / opt.frameTime) : 0);
+    world.log().Info("Running scene " + scene + " for " + kw::FloatToText(static_cast<float>(opt.seconds)) + " s");
     std::optional<kw::MatchPilot> pilot;
-    if (pilotRole) pilot.emplace(*pilotRole, playSeconds);
+    if (pilotMode)
+        pilot.emplace(opt.mode == kw::LaunchOptions::Mode::Host ? kw::MatchPilot::Role::Host : kw::MatchPilot::Role::Join,
+                      static_cast<float>(opt.playSeconds));
     bool over = false;
-    auto frameStart = std::chrono::steady_clock::now();
-    for (int f = 0; f < frames && !world.app().quitRequested && !over; ++f) {
+    float frameTime = static_cast<float>(opt.frameTime);
+    auto frameStart = Clock::now();
+    for (int64_t f = 0; f < frames && !world.app().quitRequested && !over; ++f) {
         world.Step(frameTime);
         if (!pilot) continue;
         {
@@ -137,12 +137,12 @@ int main(int argc, char** argv) {
             over = !pilot->Step(world);
         }
         // Two processes meet over the network: the match runs in real time.
-        frameStart += std::chrono::microseconds(static_cast<int64_t>(frameTime * 1e6f));
+        frameStart += std::chrono::microseconds(static_cast<int64_t>(opt.frameTime * 1e6));
         std::this_thread::sleep_until(frameStart);
     }
     world.Shutdown();
     if (pilot && !pilot->succeeded()) {
-        world.log().Error("The match did not finish in " + kw::FloatToText(seconds) + " s");
+        world.log().Error("The match did not finish in " + kw::FloatToText(static_cast<float>(opt.seconds)) + " s");
         return 3;
     }
     world.log().Info("Stopped after " + std::to_string(world.clock().frameCount) + " frames");

@@ -383,7 +383,7 @@ bool RayLocal(const ShapeGeom& g, Vector3 o, Vector3 d, float maxT, float& t, Ve
                 if (a > 1e-12f && y > 0 && y < baba && tc >= 0) {
                     hit = tc;
                 } else {
-                    float t0, t1;
+                    float t0 = 0.0f, t1 = 0.0f;
                     bool h0 = sphere(pa, t0), h1 = sphere(pb, t1);
                     if (!h0 && !h1) return false;
                     hit = h0 && h1 ? std::min(t0, t1) : (h0 ? t0 : t1);

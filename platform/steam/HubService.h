@@ -16,7 +16,7 @@ namespace kw {
 class HubServer {
 public:
     struct Options {
-        std::string bindAddress = "0.0.0.0";
+        std::string bindAddress = "127.0.0.1";  // loopback unless asked for more ("0.0.0.0": every interface)
         uint16_t port = 0;  // 0: any free port (read it back with port())
         size_t maxClients = 64;
         // A client that stops answering is dropped after this long (ENet's time-out bounds).

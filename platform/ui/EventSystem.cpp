@@ -80,8 +80,8 @@ PointerEventData& UISystem::PointerState(int id) {
 std::vector<UIRaycastHit> UISystem::RaycastAll(Vector2 position) {
     struct Cand {
         UIRaycastHit hit;
-        int overlay;
-        size_t rootIndex;
+        int overlay = 0;
+        size_t rootIndex = 0;  // set once every candidate is known
         std::vector<int> path;
     };
     std::vector<Cand> cands;

@@ -4,17 +4,20 @@
 set -u
 game="$1"
 assets="$2"
-port="${3:-31499}"
+# A port of its own per run: other runs of this test may share the machine.
+port="${3:-$((20000 + RANDOM % 20000))}"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-timeout 50 "$game" --assets "$assets" --host --hub-port "$port" --seconds 45 >host.log 2>&1 &
-host=$!
-sleep 1
-timeout 50 "$game" --assets "$assets" --join --hub-port "$port" --seconds 45 >join.log 2>&1
-join=$?
-wait "$host"
+# The joiner starts first: it must keep trying the hub until the host brings it up.
+timeout 50 "$game" --assets "$assets" --join --hub-port "$port" --seconds 45 >join.log 2>&1 &
+join=$!
+sleep 5
+timeout 50 "$game" --assets "$assets" --host --hub-port "$port" --seconds 45 >host.log 2>&1
 hostrc=$?
-echo "---- host (exit $hostrc)"; grep -v '^CheckToStartGame$' host.log
-echo "---- join (exit $join)"; grep -v '^CheckToStartGame$' join.log
-[ "$hostrc" -eq 0 ] && [ "$join" -eq 0 ] && grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log
+wait "$join"
+joinrc=$?
+echo "---- host (exit $hostrc)"; cat host.log
+echo "---- join (exit $joinrc)"; cat join.log
+[ "$hostrc" -eq 0 ] && [ "$joinrc" -eq 0 ] && grep -q 'trying again' join.log &&
+    grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log

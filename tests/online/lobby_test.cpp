@@ -170,18 +170,18 @@ TEST(Lobby, SeveralDataChangesWithinTheDebounceRefreshOnce) {
     l.Host();
     l.Join(1);
     l.mp.Step(20);
-    int before = l.log(1).Count("CheckToStartGame");
+    int before = l.log(1).Count("Lobby updated:");
     l.On(0, [&] {
         l.lobby(0)->ChooseCharacter(1);
         l.lobby(0)->ChooseLevel("1");
         l.lobby(0)->ReadyUp();
     });
     l.mp.Step(5);  // 0.1 s: still waiting
-    EXPECT_EQ(l.log(1).Count("CheckToStartGame"), before);
+    EXPECT_EQ(l.log(1).Count("Lobby updated:"), before);
     l.mp.Step(10);
-    EXPECT_EQ(l.log(1).Count("CheckToStartGame"), before + 1);
+    EXPECT_EQ(l.log(1).Count("Lobby updated:"), before + 1);
     l.mp.Step(20);
-    EXPECT_EQ(l.log(1).Count("CheckToStartGame"), before + 1);
+    EXPECT_EQ(l.log(1).Count("Lobby updated:"), before + 1);
     EXPECT_EQ(l.lobby(1)->selectedLevel, 1);
     EXPECT_EQ(l.lobby(1)->amountOfVorlies, 1);
     EXPECT_EQ(l.lobby(1)->readyPlayers, 1);

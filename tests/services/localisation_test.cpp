@@ -146,6 +146,15 @@ TEST(Localisation, StoredLanguageChoosesTheTableOnFirstLookup) {
     }
 }
 
+TEST(Localisation, AnOutOfRangeStoredLanguageKeepsAChosenOne) {
+    test::TestWorld w;
+    w.store().SetInt("language", 7);
+    LocalisationSystem::language() = Lang::English;
+    EXPECT_EQ(LocalisedString("Nextstep").value(), "Next");
+    EXPECT_EQ(LocalisationSystem::language(), Lang::English);
+    EXPECT_TRUE(w.log().Contains("is not 0, 1 or 2; showing English"));
+}
+
 TEST(Localisation, WrongTypeUnderLanguageReadsAsAbsent) {
     test::TestWorld w;
     w.store().SetString("language", "English");

@@ -1,0 +1,42 @@
+// The game executable's command line: every word is either one of its options, a word the game itself
+// reads (the online service's --online-* settings, "+connect_lobby <id>"), or an error. Relative paths
+// are taken from the folder the game was started in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+struct LaunchOptions {
+    enum class Mode { Plain, Host, Join };
+
+    std::string scene;  // empty: build index 0
+    double seconds = 10.0;
+    double frameTime = 1.0 / 60.0;
+    uint64_t seed = 1;
+    std::string store;   // absolute
+    std::string assets;  // absolute; empty: the built-in asset folder
+    Mode mode = Mode::Plain;
+    uint16_t hubPort = 31400;
+    std::string name;
+    double playSeconds = 3.0;
+    std::string onlineHub;        // --online-hub HOST:PORT as given
+    bool hostsHub = false;        // --online-host-hub PORT
+    std::optional<uint64_t> connectLobby;
+    bool help = false;
+    // What the game reads as its command line: the words given, plus the online settings of --host/--join.
+    std::vector<std::string> commandLine;
+
+    int64_t frames() const;
+};
+
+// Reads `args` (args[0] is the program). False with a message naming the word at fault.
+bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string& workDir, LaunchOptions& out,
+                        std::string& error);
+
+const char* LaunchUsage();
+
+}  // namespace kw
