@@ -332,13 +332,7 @@ void PhysicsSystem::RemoveCollider(Collider* c) {
         Attach(cs, nullptr);
     }
     if (cs->dirty) m.dirtyColliders.erase(std::remove(m.dirtyColliders.begin(), m.dirtyColliders.end(), cs), m.dirtyColliders.end());
-    size_t i = cs->index;
-    std::unique_ptr<ColliderState> owned = std::move(m.colliders[i]);
-    if (i + 1 != m.colliders.size()) {
-        m.colliders[i] = std::move(m.colliders.back());
-        m.colliders[i]->index = i;
-    }
-    m.colliders.pop_back();
+    std::unique_ptr<ColliderState> owned = TakeRecord(m.colliders, cs->index);
     c->state_ = nullptr;
     owned->col = nullptr;
     m.graveyard.push_back(std::move(owned));
@@ -393,13 +387,7 @@ void PhysicsSystem::RemoveBody(Rigidbody* b) {
         if (c->body == bs) Attach(c.get(), nullptr);
     m.attachRoots.emplace_back(b->gameObject());
     if (bs->dirty) m.dirtyBodies.erase(std::remove(m.dirtyBodies.begin(), m.dirtyBodies.end(), bs), m.dirtyBodies.end());
-    size_t i = bs->index;
-    std::unique_ptr<BodyState> owned = std::move(m.bodies[i]);
-    if (i + 1 != m.bodies.size()) {
-        m.bodies[i] = std::move(m.bodies.back());
-        m.bodies[i]->index = i;
-    }
-    m.bodies.pop_back();
+    std::unique_ptr<BodyState> owned = TakeRecord(m.bodies, bs->index);
     m.orderDirty = true;
     b->state_ = nullptr;
     m.bodyGraveyard.push_back(std::move(owned));

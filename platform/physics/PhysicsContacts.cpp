@@ -160,12 +160,22 @@ Collision MakeCollision(const Event& e, const std::vector<RawContact>& contacts,
     return col;
 }
 
-void DeliverTrigger(const Event& e) {
+// Tells both sides of a pair, the lower one first, through `tell(self, other, isFirst)`; stops when a
+// callback destroyed either collider.
+template <class F>
+void ForBothSides(const Event& e, F&& tell) {
     Collider* a = e.pair.a.get();
     Collider* b = e.pair.b.get();
     for (int side = 0; side < 2; ++side) {
-        Collider* self = side == 0 ? a : b;
-        Collider* other = side == 0 ? b : a;
+        tell(side == 0 ? a : b, side == 0 ? b : a, side == 0);
+        a = e.pair.a.get();
+        b = e.pair.b.get();
+        if (!a || !b) break;
+    }
+}
+
+void DeliverTrigger(const Event& e) {
+    ForBothSides(e, [&](Collider* self, Collider* other, bool) {
         Handle<Collider> ho(other);
         Deliver(self, [&](Component* c) {
             Collider* o = ho.get();
@@ -174,28 +184,18 @@ void DeliverTrigger(const Event& e) {
             else if (e.type == Event::Stay) c->OnTriggerStay(o);
             else c->OnTriggerExit(o);
         });
-        a = e.pair.a.get();
-        b = e.pair.b.get();
-        if (!a || !b) break;
-    }
+    });
 }
 
 void DeliverCollision(const Event& e, const std::vector<RawContact>& contacts) {
-    Collider* a = e.pair.a.get();
-    Collider* b = e.pair.b.get();
-    for (int side = 0; side < 2; ++side) {
-        Collider* self = side == 0 ? a : b;
-        Collider* other = side == 0 ? b : a;
-        Collision col = MakeCollision(e, contacts, self, other, side == 0);
+    ForBothSides(e, [&](Collider* self, Collider* other, bool isFirst) {
+        Collision col = MakeCollision(e, contacts, self, other, isFirst);
         Deliver(self, [&](Component* c) {
             if (e.type == Event::Enter) c->OnCollisionEnter(col);
             else if (e.type == Event::Stay) c->OnCollisionStay(col);
             else c->OnCollisionExit(col);
         });
-        a = e.pair.a.get();
-        b = e.pair.b.get();
-        if (!a || !b) break;
-    }
+    });
 }
 
 }  // namespace

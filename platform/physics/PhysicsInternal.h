@@ -205,6 +205,18 @@ inline ColliderState* ColliderOf(const ObjRec* r, int index) {
     return s[static_cast<size_t>(index)];
 }
 
+// Removes the record at `i` by moving the last one into its place (records keep their index).
+template <class T>
+std::unique_ptr<T> TakeRecord(std::vector<std::unique_ptr<T>>& records, size_t i) {
+    std::unique_ptr<T> owned = std::move(records[i]);
+    if (i + 1 != records.size()) {
+        records[i] = std::move(records.back());
+        records[i]->index = i;
+    }
+    records.pop_back();
+    return owned;
+}
+
 // An error about a component's physics data in the World's log.
 void LogBad(World* w, const Component* c, const std::string& what);
 

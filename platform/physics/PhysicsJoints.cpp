@@ -143,12 +143,7 @@ void PhysicsSystem::RemoveJoint(Joint* j) {
     if (!js) return;
     RemoveJointConstraint(m, js);
     if (js->dirty) m.dirtyJoints.erase(std::remove(m.dirtyJoints.begin(), m.dirtyJoints.end(), js), m.dirtyJoints.end());
-    size_t i = js->index;
-    if (i + 1 != m.joints.size()) {
-        m.joints[i] = std::move(m.joints.back());
-        m.joints[i]->index = i;
-    }
-    m.joints.pop_back();
+    TakeRecord(m.joints, js->index);
     j->state_ = nullptr;
 }
 

@@ -319,23 +319,19 @@ void PhysicsSystem::OverlapSphere(Vector3 position, float radius, int layerMask,
 namespace kw::Physics {
 
 namespace {
-PhysicsSystem* Sys() {
-    World* w = World::Current();
-    if (!w) {
-        Debug::LogError("Physics: no current world");
-        return nullptr;
-    }
-    return &w->System<PhysicsSystem>();
+PhysicsSystem* Sys(const char* call) {
+    World* w = World::CurrentFor(call);
+    return w ? &w->System<PhysicsSystem>() : nullptr;
 }
 }  // namespace
 
 bool Raycast(Vector3 origin, Vector3 direction, float maxDistance, int layerMask, QueryTriggerInteraction q) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.Raycast");
     return s && s->Raycast(origin, direction, maxDistance, layerMask, q, nullptr);
 }
 bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask,
              QueryTriggerInteraction q) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.Raycast");
     return s && s->Raycast(origin, direction, maxDistance, layerMask, q, &hit);
 }
 bool Raycast(const Ray& ray, float maxDistance, int layerMask, QueryTriggerInteraction q) {
@@ -347,27 +343,27 @@ bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int layerMask, 
 std::vector<RaycastHit> RaycastAll(Vector3 origin, Vector3 direction, float maxDistance, int layerMask,
                                    QueryTriggerInteraction q) {
     std::vector<RaycastHit> hits;
-    if (PhysicsSystem* s = Sys()) s->RaycastAll(origin, direction, maxDistance, layerMask, q, hits);
+    if (PhysicsSystem* s = Sys("Physics.RaycastAll")) s->RaycastAll(origin, direction, maxDistance, layerMask, q, hits);
     return hits;
 }
 std::vector<RaycastHit> RaycastAll(const Ray& ray, float maxDistance, int layerMask, QueryTriggerInteraction q) {
     return RaycastAll(ray.origin, ray.direction, maxDistance, layerMask, q);
 }
 bool Linecast(Vector3 start, Vector3 end, int layerMask, QueryTriggerInteraction q) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.Linecast");
     return s && s->Raycast(start, end - start, (end - start).magnitude(), layerMask, q, nullptr);
 }
 bool Linecast(Vector3 start, Vector3 end, RaycastHit& hit, int layerMask, QueryTriggerInteraction q) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.Linecast");
     return s && s->Raycast(start, end - start, (end - start).magnitude(), layerMask, q, &hit);
 }
 bool SphereCast(Vector3 origin, float radius, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask,
                 QueryTriggerInteraction q) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.SphereCast");
     return s && s->SphereCast(origin, radius, direction, maxDistance, layerMask, q, &hit);
 }
 bool SphereCast(const Ray& ray, float radius, float maxDistance, int layerMask, QueryTriggerInteraction q) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.SphereCast");
     return s && s->SphereCast(ray.origin, radius, ray.direction, maxDistance, layerMask, q, nullptr);
 }
 bool SphereCast(const Ray& ray, float radius, RaycastHit& hit, float maxDistance, int layerMask,
@@ -377,7 +373,7 @@ bool SphereCast(const Ray& ray, float radius, RaycastHit& hit, float maxDistance
 std::vector<RaycastHit> SphereCastAll(Vector3 origin, float radius, Vector3 direction, float maxDistance,
                                       int layerMask, QueryTriggerInteraction q) {
     std::vector<RaycastHit> hits;
-    if (PhysicsSystem* s = Sys()) s->SphereCastAll(origin, radius, direction, maxDistance, layerMask, q, hits);
+    if (PhysicsSystem* s = Sys("Physics.SphereCastAll")) s->SphereCastAll(origin, radius, direction, maxDistance, layerMask, q, hits);
     return hits;
 }
 std::vector<RaycastHit> SphereCastAll(const Ray& ray, float radius, float maxDistance, int layerMask,
@@ -386,7 +382,7 @@ std::vector<RaycastHit> SphereCastAll(const Ray& ray, float radius, float maxDis
 }
 std::vector<Collider*> OverlapSphere(Vector3 position, float radius, int layerMask, QueryTriggerInteraction q) {
     std::vector<Collider*> out;
-    if (PhysicsSystem* s = Sys()) s->OverlapSphere(position, radius, layerMask, q, out);
+    if (PhysicsSystem* s = Sys("Physics.OverlapSphere")) s->OverlapSphere(position, radius, layerMask, q, out);
     return out;
 }
 bool CheckSphere(Vector3 position, float radius, int layerMask, QueryTriggerInteraction q) {
@@ -394,42 +390,42 @@ bool CheckSphere(Vector3 position, float radius, int layerMask, QueryTriggerInte
 }
 
 void IgnoreCollision(Collider* a, Collider* b, bool ignore) {
-    if (PhysicsSystem* s = Sys()) s->IgnoreCollision(a, b, ignore);
+    if (PhysicsSystem* s = Sys("Physics.IgnoreCollision")) s->IgnoreCollision(a, b, ignore);
 }
 bool GetIgnoreCollision(Collider* a, Collider* b) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.GetIgnoreCollision");
     return s && s->GetIgnoreCollision(a, b);
 }
 void IgnoreLayerCollision(int layer1, int layer2, bool ignore) {
-    if (PhysicsSystem* s = Sys()) s->IgnoreLayerCollision(layer1, layer2, ignore);
+    if (PhysicsSystem* s = Sys("Physics.IgnoreLayerCollision")) s->IgnoreLayerCollision(layer1, layer2, ignore);
 }
 bool GetIgnoreLayerCollision(int layer1, int layer2) {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.GetIgnoreLayerCollision");
     return s && s->GetIgnoreLayerCollision(layer1, layer2);
 }
 void SyncTransforms() {
-    if (PhysicsSystem* s = Sys()) s->SyncTransforms();
+    if (PhysicsSystem* s = Sys("Physics.SyncTransforms")) s->SyncTransforms();
 }
 Vector3 gravity() {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.gravity");
     return s ? s->gravity() : Vector3{0, -9.81f, 0};
 }
 void SetGravity(Vector3 g) {
-    if (PhysicsSystem* s = Sys()) s->SetGravity(g);
+    if (PhysicsSystem* s = Sys("Physics.SetGravity")) s->SetGravity(g);
 }
 bool queriesHitTriggers() {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.queriesHitTriggers");
     return !s || s->queriesHitTriggers();
 }
 void SetQueriesHitTriggers(bool value) {
-    if (PhysicsSystem* s = Sys()) s->SetQueriesHitTriggers(value);
+    if (PhysicsSystem* s = Sys("Physics.SetQueriesHitTriggers")) s->SetQueriesHitTriggers(value);
 }
 int defaultSolverIterations() {
-    PhysicsSystem* s = Sys();
+    PhysicsSystem* s = Sys("Physics.defaultSolverIterations");
     return s ? s->defaultSolverIterations() : 6;
 }
 void SetDefaultSolverIterations(int n) {
-    if (PhysicsSystem* s = Sys()) s->SetDefaultSolverIterations(n);
+    if (PhysicsSystem* s = Sys("Physics.SetDefaultSolverIterations")) s->SetDefaultSolverIterations(n);
 }
 
 }  // namespace kw::Physics
