@@ -33,8 +33,6 @@ bool AnimatorStateInfo::IsTag(std::string_view tag) const {
     return AnimatorStringToHash(tag) == tagHash;
 }
 
-// ---- binding ----
-
 void Animator::SetRuntimeAnimatorController(AnimatorControllerRef controller) {
     controller_ = std::move(controller);
     Bind();
@@ -67,8 +65,6 @@ bool Animator::Ready() const {
     if (bound_ != controller_.get()) Bind();
     return true;
 }
-
-// ---- parameters ----
 
 int Animator::Param(std::string_view pname, PT type, const char* op) const {
     if (!Ready()) return -1;
@@ -185,8 +181,6 @@ void Animator::ResetTrigger(int id) {
 }
 int Animator::parameterCount() const { return controller_ ? static_cast<int>(controller_->parameters.size()) : 0; }
 
-// ---- layers and state queries ----
-
 int Animator::layerCount() const { return controller_ ? static_cast<int>(controller_->layers.size()) : 0; }
 
 std::string Animator::GetLayerName(int layer) const {
@@ -264,8 +258,6 @@ bool Animator::HasState(int layer, int stateHash) const {
     return controller_ && controller_->FindStateByHash(layer, stateHash) >= 0;
 }
 
-// ---- direct control ----
-
 int Animator::ResolveLayer(std::string_view stateName, int layer, int& state, const char* op) const {
     state = -1;
     if (!Ready()) return -1;
@@ -338,8 +330,6 @@ void Animator::CrossFade(std::string_view stateName, float normalizedDuration, i
     const float len = bound_->layers[static_cast<size_t>(l)].states[static_cast<size_t>(ls.current)].length;
     CrossFadeInFixedTime(stateName, normalizedDuration * len, l, offset);
 }
-
-// ---- advancing ----
 
 bool Animator::ConditionsHold(const AnimatorTransitionDef& t) const {
     for (const AnimatorConditionDef& c : t.conditions) {
@@ -565,8 +555,6 @@ void Animator::Reflect(TypeBuilder<Animator>& t) {
     t.Field("speed", &Animator::speed);
     t.Field("applyRootMotion", &Animator::applyRootMotion);
 }
-
-// ---- system ----
 
 void AnimatorSystem::Add(Animator* a) {
     if (a->systemIndex_ >= 0) return;

@@ -406,8 +406,6 @@ std::shared_ptr<const RuntimeAnimatorController> RuntimeAnimatorController::Pars
     return c;
 }
 
-// ---- library ----
-
 AnimatorControllerRef AnimatorControllerLibrary::Load(World& world, const std::string& name, std::string& err) {
     auto it = cache_.find(name);
     if (it != cache_.end()) return it->second;

@@ -8,8 +8,6 @@
 
 namespace kw {
 
-// ---- clips ----
-
 void AudioClipLibrary::EnsureManifest(World& world) {
     if (manifestRead_) return;
     manifestRead_ = true;
@@ -107,8 +105,6 @@ bool FieldCodec<AudioClip*>::Read(AudioClip*& v, const Json& j, FieldContext& ct
     return v != nullptr;
 }
 
-// ---- recorder ----
-
 const char* AudioRecordKindName(AudioRecord::Kind k) {
     switch (k) {
         case AudioRecord::Kind::Play: return "Play";
@@ -126,8 +122,6 @@ int AudioSystem::Count(AudioRecord::Kind kind, const std::string& clip) const {
         if (r.kind == kind && (clip.empty() || r.clip == clip)) ++n;
     return n;
 }
-
-// ---- source ----
 
 namespace {
 // Frame times add up with float rounding (25 frames of 0.02 s fall just short of 0.5 s); an end closer
@@ -253,8 +247,6 @@ void AudioSource::Reflect(TypeBuilder<AudioSource>& t) {
     t.Method("Pause", &AudioSource::Pause);
     t.Method("UnPause", &AudioSource::UnPause);
 }
-
-// ---- listener ----
 
 namespace {
 AudioSystem* Sys() {

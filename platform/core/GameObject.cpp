@@ -9,8 +9,6 @@ namespace kw {
 
 void Transform::Reflect(TypeBuilder<Transform>&) {}
 
-// ---- Component ----
-
 Transform* Component::transform() const { return go_ ? go_->transform() : nullptr; }
 const std::string& Component::name() const { return go_->name(); }
 const std::string& Component::tag() const { return go_->tag(); }
@@ -42,8 +40,6 @@ RoutineId Component::StartCoroutine(Routine routine) { return world()->StartRout
 void Component::StopCoroutine(RoutineId id) { world()->StopRoutine(id); }
 void Component::StopAllCoroutines() { world()->StopRoutines(this); }
 void Component::SendMessage(const std::string& method, const Variant& arg) const { go_->SendMessage(method, arg); }
-
-// ---- Transform ----
 
 void Transform::MarkChanged() {
     hasChanged = true;
@@ -254,9 +250,10 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (World* w = world()) w->OnParentChanged(go, wasActive);
 }
 
-// ---- GameObject ----
-
-GameObject* GameObject::Create(const std::string& name) { return World::Current()->CreateGameObject(name); }
+GameObject* GameObject::Create(const std::string& name) {
+    World* w = World::CurrentFor("GameObject.Create");
+    return w ? w->CreateGameObject(name) : nullptr;
+}
 
 int GameObject::sceneHandle() const { return transform_->root()->gameObject()->scene_; }
 
@@ -318,10 +315,17 @@ void GameObject::SendMessage(const std::string& method, const Variant& arg) cons
     }
 }
 
-GameObject* GameObject::Find(const std::string& nameOrPath) { return World::Current()->Find(nameOrPath); }
-GameObject* GameObject::FindWithTag(const std::string& tag) { return World::Current()->FindWithTag(tag); }
+GameObject* GameObject::Find(const std::string& nameOrPath) {
+    World* w = World::CurrentFor("GameObject.Find");
+    return w ? w->Find(nameOrPath) : nullptr;
+}
+GameObject* GameObject::FindWithTag(const std::string& tag) {
+    World* w = World::CurrentFor("GameObject.FindWithTag");
+    return w ? w->FindWithTag(tag) : nullptr;
+}
 std::vector<GameObject*> GameObject::FindGameObjectsWithTag(const std::string& tag) {
-    return World::Current()->FindGameObjectsWithTag(tag);
+    World* w = World::CurrentFor("GameObject.FindGameObjectsWithTag");
+    return w ? w->FindGameObjectsWithTag(tag) : std::vector<GameObject*>{};
 }
 
 }  // namespace kw

@@ -62,12 +62,35 @@ Vector2 RandomSource::insideUnitCircle() {
     }
 }
 
-static RandomSource& Current() { return World::Current()->random(); }
-int Random::Range(int min, int max) { return Current().Range(min, max); }
-float Random::Range(float min, float max) { return Current().Range(min, max); }
-float Random::value() { return Current().value(); }
-Vector3 Random::insideUnitSphere() { return Current().insideUnitSphere(); }
-Vector3 Random::onUnitSphere() { return Current().onUnitSphere(); }
-Vector2 Random::insideUnitCircle() { return Current().insideUnitCircle(); }
+// The current World's stream. Without a World the calls return a fixed value: the low end of a range,
+// zero, or up for a direction.
+static RandomSource* SourceFor(const char* call) {
+    World* w = World::CurrentFor(call);
+    return w ? &w->random() : nullptr;
+}
+int Random::Range(int min, int max) {
+    RandomSource* r = SourceFor("Random.Range");
+    return r ? r->Range(min, max) : min;
+}
+float Random::Range(float min, float max) {
+    RandomSource* r = SourceFor("Random.Range");
+    return r ? r->Range(min, max) : min;
+}
+float Random::value() {
+    RandomSource* r = SourceFor("Random.value");
+    return r ? r->value() : 0.0f;
+}
+Vector3 Random::insideUnitSphere() {
+    RandomSource* r = SourceFor("Random.insideUnitSphere");
+    return r ? r->insideUnitSphere() : Vector3{};
+}
+Vector3 Random::onUnitSphere() {
+    RandomSource* r = SourceFor("Random.onUnitSphere");
+    return r ? r->onUnitSphere() : Vector3::up();
+}
+Vector2 Random::insideUnitCircle() {
+    RandomSource* r = SourceFor("Random.insideUnitCircle");
+    return r ? r->insideUnitCircle() : Vector2{};
+}
 
 }  // namespace kw

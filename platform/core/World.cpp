@@ -25,6 +25,10 @@ const TypeInfo* LookupType(World* world, std::type_index t) {
 }
 
 World* World::Current() { return g_current; }
+World* World::CurrentFor(const char* call) {
+    if (!g_current) Debug::LogError(std::string(call) + ": no current World (called outside a frame or a World scope)");
+    return g_current;
+}
 World::Scope::Scope(World* w) : prev_(g_current) { g_current = w; }
 World::Scope::~Scope() { g_current = prev_; }
 
@@ -58,8 +62,6 @@ World::~World() {
     systems_.clear();
 }
 
-// ---- slots ----
-
 void World::Register(Object* o) {
     uint32_t slot;
     if (!freeSlots_.empty()) {
@@ -83,8 +85,6 @@ void World::Unregister(Object* o) {
     freeSlots_.push_back(o->slot_);
     o->slot_ = 0;
 }
-
-// ---- objects ----
 
 GameObject* World::NewDetachedObject(const std::string& name) {
     auto* go = new GameObject();
@@ -360,8 +360,6 @@ void World::DestroyComponentNow(Component* c) {
     }
 }
 
-// ---- activity and enabling ----
-
 void World::OnComponentAttached(Component* c) {
     Register(c);
     GameObject* go = c->go_;
@@ -494,8 +492,6 @@ void World::CompactLists() {
     listsDirty_ = false;
 }
 
-// ---- look-ups ----
-
 static bool MatchesPath(GameObject* go, const std::vector<std::string>& parts, bool absolute) {
     Transform* t = go->transform();
     for (size_t i = parts.size(); i-- > 0;) {
@@ -545,8 +541,6 @@ std::vector<GameObject*> World::RootObjects(int sceneHandle) const {
     return out;
 }
 
-// ---- scenes ----
-
 int World::CreateScene(const std::string& name, int buildIndex) {
     SceneInfo s;
     s.handle = nextSceneHandle_++;
@@ -569,9 +563,8 @@ void World::UnloadSceneObjects(int sceneHandle) {
     std::erase_if(scenes_, [&](const SceneInfo& s) { return s.handle == sceneHandle; });
 }
 
-// ---- delayed calls ----
-
-void World::ScheduleCall(Component* target, const std::string& method, float delay, const Variant& arg, bool) {
+void World::ScheduleCall(Component* target, const std::string& method, float delay, const Variant& arg,
+                         bool unscaled) {
     if (!target || target->slot() == 0) return;
     const MethodInfo* m = target->type_ ? target->type_->FindMethod(method) : nullptr;
     if (!m) {
@@ -592,65 +585,76 @@ void World::ScheduleCall(Component* target, const std::string& method, float del
         callPool_.emplace_back();
     }
     DelayedCall& d = callPool_[idx];
-    d.due = clock_.time + (std::isfinite(delay) && delay > 0.0f ? delay : 0.0f);
+    d.due = (unscaled ? clock_.unscaledTime : clock_.time) + (std::isfinite(delay) && delay > 0.0f ? delay : 0.0f);
     d.seq = ++callSeq_;
     d.frameScheduled = clock_.frameCount;
     d.target = target;
     d.method = m;
     d.arg = std::move(converted);
     d.cancelled = false;
-    callHeap_.push_back(idx);
-    std::push_heap(callHeap_.begin(), callHeap_.end(), CallLater{&callPool_});
+    std::vector<uint32_t>& heap = callHeaps_[unscaled ? 1 : 0];
+    heap.push_back(idx);
+    std::push_heap(heap.begin(), heap.end(), CallLater{&callPool_});
 }
 
 void World::CancelCalls(Component* target, const std::string& method) {
-    for (uint32_t i : callHeap_) {
-        DelayedCall& d = callPool_[i];
-        if (!d.cancelled && d.target == target && d.method->name == method) d.cancelled = true;
-    }
+    for (const auto& heap : callHeaps_)
+        for (uint32_t i : heap) {
+            DelayedCall& d = callPool_[i];
+            if (!d.cancelled && d.target == target && d.method->name == method) d.cancelled = true;
+        }
 }
 
 void World::CancelCalls(Component* target) {
-    for (uint32_t i : callHeap_) {
-        DelayedCall& d = callPool_[i];
-        if (d.target == target) d.cancelled = true;
-    }
+    for (const auto& heap : callHeaps_)
+        for (uint32_t i : heap) {
+            DelayedCall& d = callPool_[i];
+            if (d.target == target) d.cancelled = true;
+        }
 }
 
 bool World::IsCallPending(const Component* target, const std::string& method) const {
-    for (uint32_t i : callHeap_) {
-        const DelayedCall& d = callPool_[i];
-        if (!d.cancelled && d.target.get() == target && target && d.method->name == method) return true;
-    }
+    for (const auto& heap : callHeaps_)
+        for (uint32_t i : heap) {
+            const DelayedCall& d = callPool_[i];
+            if (!d.cancelled && d.target.get() == target && target && d.method->name == method) return true;
+        }
     return false;
 }
 
 bool World::IsAnyCallPending(const Component* target) const {
-    for (uint32_t i : callHeap_) {
-        const DelayedCall& d = callPool_[i];
-        if (!d.cancelled && target && d.target.get() == target) return true;
-    }
+    for (const auto& heap : callHeaps_)
+        for (uint32_t i : heap) {
+            const DelayedCall& d = callPool_[i];
+            if (!d.cancelled && target && d.target.get() == target) return true;
+        }
     return false;
 }
 
 size_t World::pendingCallCount() const {
     size_t n = 0;
-    for (uint32_t i : callHeap_)
-        if (!callPool_[i].cancelled && callPool_[i].target) ++n;
+    for (const auto& heap : callHeaps_)
+        for (uint32_t i : heap)
+            if (!callPool_[i].cancelled && callPool_[i].target) ++n;
     return n;
 }
 
 void World::RunDelayedCalls() {
-    if (clock_.timeScale == 0.0f) return;
+    if (clock_.timeScale != 0.0f) RunDueCalls(callHeaps_[0], clock_.time);
+    RunDueCalls(callHeaps_[1], clock_.unscaledTime);
+}
+
+// Runs the calls of one heap that are due at `now` (on that heap's clock).
+void World::RunDueCalls(std::vector<uint32_t>& heap, double now) {
     std::vector<uint32_t> notYet;  // scheduled in this frame: they run in the next one
     CallLater later{&callPool_};
-    while (!callHeap_.empty()) {
-        uint32_t idx = callHeap_.front();
+    while (!heap.empty()) {
+        uint32_t idx = heap.front();
         DelayedCall& d = callPool_[idx];
         bool dead = d.cancelled || !d.target;
-        if (!dead && d.due > clock_.time) break;
-        std::pop_heap(callHeap_.begin(), callHeap_.end(), later);
-        callHeap_.pop_back();
+        if (!dead && d.due > now) break;
+        std::pop_heap(heap.begin(), heap.end(), later);
+        heap.pop_back();
         if (dead) {
             d = DelayedCall{};
             callFree_.push_back(idx);
@@ -668,12 +672,10 @@ void World::RunDelayedCalls() {
         m->invoke(c, arg);
     }
     for (uint32_t idx : notYet) {
-        callHeap_.push_back(idx);
-        std::push_heap(callHeap_.begin(), callHeap_.end(), later);
+        heap.push_back(idx);
+        std::push_heap(heap.begin(), heap.end(), later);
     }
 }
-
-// ---- routines ----
 
 RoutineId World::StartRoutine(Component* owner, Routine routine) {
     Routine::Handle h = routine.release();
@@ -789,8 +791,6 @@ void World::RunRoutines(bool fixedPhase) {
     routines_.resize(w);
 }
 
-// ---- the frame ----
-
 std::vector<WorldSystem*> World::SortedSystems() const {
     std::vector<WorldSystem*> out;
     for (auto& [t, s] : systems_) out.push_back(s.get());
@@ -814,9 +814,9 @@ void World::RunStarts() {
     startQueue_.clear();
 }
 
-void World::RunList(int which) {
-    auto& list = lists_[which];
-    ListFn fn = kListFns[which];
+void World::RunList(UpdateList which) {
+    auto& list = lists_[static_cast<int>(which)];
+    ListFn fn = kListFns[static_cast<int>(which)];
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = list[i];
@@ -837,7 +837,7 @@ void World::RunFixedSteps() {
         clock_.fixedTime += clock_.fixedDeltaTime;
         clock_.time = clock_.fixedTime;
         clock_.deltaTime = clock_.fixedDeltaTime;
-        RunList(2);
+        RunList(UpdateList::FixedUpdate);
         for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFixedStepPhysics(clock_.fixedDeltaTime);
         for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFixedStepAfterPhysics(clock_.fixedDeltaTime);
         RunRoutines(true);
@@ -873,12 +873,12 @@ void World::Step(float frameDeltaTime) {
 
     phase_ = Phase::Update;
     RunStarts();
-    RunList(0);
+    RunList(UpdateList::Update);
     RunDelayedCalls();
     RunRoutines(false);
     for (auto hooks = systemOrder_; WorldSystem* s : *hooks) s->OnFrameAnimate(clock_.deltaTime);
     phase_ = Phase::LateUpdate;
-    RunList(1);
+    RunList(UpdateList::LateUpdate);
 
     phase_ = Phase::End;
     RunDeferredDestroys();
@@ -916,52 +916,78 @@ void World::AdoptTemplate(GameObject* root) {
     detached_.push_back(root);
 }
 
-// ---- engine-style statics ----
-
 void Destroy(Object* obj, float delay) {
     if (obj && obj->world()) obj->world()->Destroy(obj, delay);
 }
 GameObject* Instantiate(GameObject* original, Transform* parent) {
-    return World::Current()->Instantiate(original, parent, false);
+    World* w = World::CurrentFor("Instantiate");
+    return w ? w->Instantiate(original, parent, false) : nullptr;
 }
 GameObject* Instantiate(GameObject* original, Vector3 position, Quaternion rotation, Transform* parent) {
-    return World::Current()->Instantiate(original, position, rotation, parent);
+    World* w = World::CurrentFor("Instantiate");
+    return w ? w->Instantiate(original, position, rotation, parent) : nullptr;
 }
 void DontDestroyOnLoad(GameObject* obj) {
     if (obj && obj->world()) obj->world()->DontDestroyOnLoad(obj);
 }
 
-float Time::deltaTime() { return World::Current()->clock().deltaTime; }
-float Time::unscaledDeltaTime() { return World::Current()->clock().unscaledDeltaTime; }
-float Time::fixedDeltaTime() { return World::Current()->clock().fixedDeltaTime; }
-float Time::time() { return static_cast<float>(World::Current()->clock().time); }
-float Time::unscaledTime() { return static_cast<float>(World::Current()->clock().unscaledTime); }
-float Time::timeScale() { return World::Current()->clock().timeScale; }
+namespace {
+// What the static calls read without a current World: a fresh clock and application state.
+constexpr Clock kNoClock{};
+const Clock& ClockFor(const char* call) {
+    World* w = World::CurrentFor(call);
+    return w ? w->clock() : kNoClock;
+}
+const AppState& AppFor(const char* call) {
+    static const AppState kNoApp{};
+    World* w = World::CurrentFor(call);
+    return w ? w->app() : kNoApp;
+}
+}  // namespace
+
+float Time::deltaTime() { return ClockFor("Time.deltaTime").deltaTime; }
+float Time::unscaledDeltaTime() { return ClockFor("Time.unscaledDeltaTime").unscaledDeltaTime; }
+float Time::fixedDeltaTime() { return ClockFor("Time.fixedDeltaTime").fixedDeltaTime; }
+float Time::time() { return static_cast<float>(ClockFor("Time.time").time); }
+float Time::unscaledTime() { return static_cast<float>(ClockFor("Time.unscaledTime").unscaledTime); }
+float Time::timeScale() { return ClockFor("Time.timeScale").timeScale; }
 void Time::SetTimeScale(float s) {
     if (!std::isfinite(s) || s < 0.0f) {
         Debug::LogError("Time scale must be finite and not negative");
         return;
     }
-    World::Current()->clock().timeScale = s;
+    if (World* w = World::CurrentFor("Time.SetTimeScale")) w->clock().timeScale = s;
 }
 void Time::SetFixedDeltaTime(float s) {
     if (!std::isfinite(s) || s <= 0.0f) {
         Debug::LogError("Fixed step must be finite and positive");
         return;
     }
-    World::Current()->clock().fixedDeltaTime = s;
+    if (World* w = World::CurrentFor("Time.SetFixedDeltaTime")) w->clock().fixedDeltaTime = s;
 }
-uint64_t Time::frameCount() { return World::Current()->clock().frameCount; }
+uint64_t Time::frameCount() { return ClockFor("Time.frameCount").frameCount; }
 
-void Application::Quit() { World::Current()->app().quitRequested = true; }
-void Application::OpenURL(const std::string& url) { World::Current()->app().openedUrls.push_back(url); }
-int Application::targetFrameRate() { return World::Current()->app().targetFrameRate; }
-void Application::SetTargetFrameRate(int fps) { World::Current()->app().targetFrameRate = fps; }
-NetworkReachability Application::internetReachability() { return World::Current()->app().reachability; }
-RuntimePlatform Application::platform() { return World::Current()->app().platform; }
-bool Application::isMobilePlatform() { return World::Current()->app().platform == RuntimePlatform::Mobile; }
-const std::vector<std::string>& Application::GetCommandLineArgs() { return World::Current()->app().commandLine; }
-int Screen::width() { return World::Current()->app().screenWidth; }
-int Screen::height() { return World::Current()->app().screenHeight; }
+void Application::Quit() {
+    if (World* w = World::CurrentFor("Application.Quit")) w->app().quitRequested = true;
+}
+void Application::OpenURL(const std::string& url) {
+    if (World* w = World::CurrentFor("Application.OpenURL")) w->app().openedUrls.push_back(url);
+}
+int Application::targetFrameRate() { return AppFor("Application.targetFrameRate").targetFrameRate; }
+void Application::SetTargetFrameRate(int fps) {
+    if (World* w = World::CurrentFor("Application.SetTargetFrameRate")) w->app().targetFrameRate = fps;
+}
+NetworkReachability Application::internetReachability() {
+    return AppFor("Application.internetReachability").reachability;
+}
+RuntimePlatform Application::platform() { return AppFor("Application.platform").platform; }
+bool Application::isMobilePlatform() {
+    return AppFor("Application.isMobilePlatform").platform == RuntimePlatform::Mobile;
+}
+const std::vector<std::string>& Application::GetCommandLineArgs() {
+    return AppFor("Application.GetCommandLineArgs").commandLine;
+}
+int Screen::width() { return AppFor("Screen.width").screenWidth; }
+int Screen::height() { return AppFor("Screen.height").screenHeight; }
 
 }  // namespace kw

@@ -70,6 +70,10 @@ public:
     World& operator=(const World&) = delete;
 
     static World* Current();
+    // The current World for a static-looking call (Time::deltaTime(), Random::value(), ...). Outside a
+    // frame or a Scope there is none and no World log to write to: the error line, naming `call`, goes to
+    // stderr, and the caller returns a neutral value.
+    static World* CurrentFor(const char* call);
     // Makes a World current for a scope (the frame does this itself; tests use it around direct calls).
     class Scope {
     public:
@@ -147,7 +151,8 @@ public:
     template <class T>
     T* FindSystem() const;
 
-    // Delayed calls by method name.
+    // Delayed calls by method name. Scaled calls are due on the scaled clock and wait while the time scale
+    // is 0; unscaled ones are due on unscaled time and run regardless (after the scaled ones of a frame).
     void ScheduleCall(Component* target, const std::string& method, float delay, const Variant& arg,
                       bool unscaled = false);
     void CancelCalls(Component* target, const std::string& method);
@@ -180,6 +185,8 @@ public:
     void OnParentChanged(GameObject* go, bool wasActive);
 
 private:
+    // The per-frame callback lists, in the order of `lists_`.
+    enum class UpdateList { Update, LateUpdate, FixedUpdate };
     struct Slot {
         Object* object = nullptr;
         uint32_t generation = 1;
@@ -230,9 +237,10 @@ private:
     void DestroyComponentNow(Component* c);
     void RunStarts();
     void RunFixedSteps();
-    void RunList(int which);
+    void RunList(UpdateList which);
     void CompactLists();
     void RunDelayedCalls();
+    void RunDueCalls(std::vector<uint32_t>& heap, double now);
     void RunRoutines(bool fixedPhase);
     bool AdvanceRoutine(RoutineEntry* e, bool fixedPhase);
     bool RoutineReady(Routine::promise_type& p, bool fixedPhase) const;
@@ -259,13 +267,13 @@ private:
     int activeScene_ = 0;
     int nextSceneHandle_ = 1;
 
-    std::vector<Component*> lists_[3];  // Update, LateUpdate, FixedUpdate
+    std::vector<Component*> lists_[3];  // by UpdateList
     bool listsDirty_ = false;
     std::vector<Handle<Component>> startQueue_;
 
     std::vector<DelayedCall> callPool_;
     std::vector<uint32_t> callFree_;
-    std::vector<uint32_t> callHeap_;
+    std::vector<uint32_t> callHeaps_[2];  // scaled calls, unscaled calls
     uint64_t callSeq_ = 0;
 
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
@@ -345,11 +353,13 @@ std::vector<T*> World::FindObjectsOfType(bool includeInactive) const {
 // Engine-style static calls through the current World.
 template <class T>
 T* FindObjectOfType(bool includeInactive = false) {
-    return World::Current()->FindObjectOfType<T>(includeInactive);
+    World* w = World::CurrentFor("FindObjectOfType");
+    return w ? w->FindObjectOfType<T>(includeInactive) : nullptr;
 }
 template <class T>
 std::vector<T*> FindObjectsOfType(bool includeInactive = false) {
-    return World::Current()->FindObjectsOfType<T>(includeInactive);
+    World* w = World::CurrentFor("FindObjectsOfType");
+    return w ? w->FindObjectsOfType<T>(includeInactive) : std::vector<T*>{};
 }
 void Destroy(Object* obj, float delay = 0.0f);
 GameObject* Instantiate(GameObject* original, Transform* parent = nullptr);

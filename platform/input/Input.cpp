@@ -190,8 +190,8 @@ Touch InputSystem::GetTouch(int index) const {
 }
 
 namespace {
-InputSystem* Sys() {
-    World* w = World::Current();
+InputSystem* Sys(const char* call) {
+    World* w = World::CurrentFor(call);
     return w ? &w->System<InputSystem>() : nullptr;
 }
 bool MouseButtonValid(int button) {
@@ -202,27 +202,27 @@ bool MouseButtonValid(int button) {
 }  // namespace
 
 namespace Input {
-bool GetKey(KeyCode key) { auto* s = Sys(); return s && s->GetKey(key); }
-bool GetKeyDown(KeyCode key) { auto* s = Sys(); return s && s->GetKeyDown(key); }
-bool GetKeyUp(KeyCode key) { auto* s = Sys(); return s && s->GetKeyUp(key); }
+bool GetKey(KeyCode key) { auto* s = Sys("Input.GetKey"); return s && s->GetKey(key); }
+bool GetKeyDown(KeyCode key) { auto* s = Sys("Input.GetKeyDown"); return s && s->GetKeyDown(key); }
+bool GetKeyUp(KeyCode key) { auto* s = Sys("Input.GetKeyUp"); return s && s->GetKeyUp(key); }
 bool GetMouseButton(int b) { return MouseButtonValid(b) && GetKey(InputSystem::MouseKey(b)); }
 bool GetMouseButtonDown(int b) { return MouseButtonValid(b) && GetKeyDown(InputSystem::MouseKey(b)); }
 bool GetMouseButtonUp(int b) { return MouseButtonValid(b) && GetKeyUp(InputSystem::MouseKey(b)); }
-bool anyKey() { auto* s = Sys(); return s && s->anyKey(); }
-bool anyKeyDown() { auto* s = Sys(); return s && s->anyKeyDown(); }
-Vector3 mousePosition() { auto* s = Sys(); return s ? s->mousePosition() : Vector3{}; }
-Vector2 mouseScrollDelta() { auto* s = Sys(); return s ? s->mouseScrollDelta() : Vector2{}; }
-float GetAxis(const std::string& name) { auto* s = Sys(); return s ? s->GetAxis(name) : 0.0f; }
-float GetAxisRaw(const std::string& name) { auto* s = Sys(); return s ? s->GetAxisRaw(name) : 0.0f; }
-int touchCount() { auto* s = Sys(); return s ? s->touchCount() : 0; }
-Touch GetTouch(int index) { auto* s = Sys(); return s ? s->GetTouch(index) : Touch{}; }
+bool anyKey() { auto* s = Sys("Input.anyKey"); return s && s->anyKey(); }
+bool anyKeyDown() { auto* s = Sys("Input.anyKeyDown"); return s && s->anyKeyDown(); }
+Vector3 mousePosition() { auto* s = Sys("Input.mousePosition"); return s ? s->mousePosition() : Vector3{}; }
+Vector2 mouseScrollDelta() { auto* s = Sys("Input.mouseScrollDelta"); return s ? s->mouseScrollDelta() : Vector2{}; }
+float GetAxis(const std::string& name) { auto* s = Sys("Input.GetAxis"); return s ? s->GetAxis(name) : 0.0f; }
+float GetAxisRaw(const std::string& name) { auto* s = Sys("Input.GetAxisRaw"); return s ? s->GetAxisRaw(name) : 0.0f; }
+int touchCount() { auto* s = Sys("Input.touchCount"); return s ? s->touchCount() : 0; }
+Touch GetTouch(int index) { auto* s = Sys("Input.GetTouch"); return s ? s->GetTouch(index) : Touch{}; }
 }  // namespace Input
 
 namespace Cursor {
-CursorLockMode lockState() { auto* s = Sys(); return s ? s->lockState : CursorLockMode::None; }
-void SetLockState(CursorLockMode mode) { if (auto* s = Sys()) s->lockState = mode; }
-bool visible() { auto* s = Sys(); return !s || s->cursorVisible; }
-void SetVisible(bool value) { if (auto* s = Sys()) s->cursorVisible = value; }
+CursorLockMode lockState() { auto* s = Sys("Cursor.lockState"); return s ? s->lockState : CursorLockMode::None; }
+void SetLockState(CursorLockMode mode) { if (auto* s = Sys("Cursor.SetLockState")) s->lockState = mode; }
+bool visible() { auto* s = Sys("Cursor.visible"); return !s || s->cursorVisible; }
+void SetVisible(bool value) { if (auto* s = Sys("Cursor.SetVisible")) s->cursorVisible = value; }
 }  // namespace Cursor
 
 }  // namespace kw

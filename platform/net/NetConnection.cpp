@@ -129,8 +129,6 @@ void NetConnection::Disconnect() {
     for (auto& p : pending_) p.clear();
 }
 
-// ---- loopback ----
-
 LoopbackConnection::~LoopbackConnection() {
     if (peer) peer->peer = nullptr;
 }

@@ -22,8 +22,6 @@ NetSystem::~NetSystem() {
     if (client_ && client_->conn_) client_->conn_->system_ = nullptr;
 }
 
-// ---- server ----
-
 void NetServer::Start(const NetTopology& topology) {
     if (active_) return;
     topology_ = topology;
@@ -248,8 +246,6 @@ void NetServer::SendToReady(uint16_t type, const NetWriter& body, int channel) {
         if (c->isReady) c->Send(type, body, channel);
 }
 
-// ---- client ----
-
 void NetClient::ConnectWith(std::shared_ptr<NetConnection> conn) {
     if (!conn || !sys_) return;
     conn_ = std::move(conn);
@@ -400,8 +396,6 @@ void NetSystem::CountDrop(uint64_t NetDropCounts::*reason) {
     ++(drops_.*reason);
 }
 
-// ---- frame ----
-
 void NetSystem::OnFrameBegin() {
     PollConnections();
     SendPings();
@@ -473,8 +467,6 @@ void NetSystem::FlushAll() {
     for (auto& c : server_.connections_) c->Flush();
     if (client_ && client_->conn_) client_->conn_->Flush();
 }
-
-// ---- dispatch ----
 
 void NetSystem::InstallServerHandlers() {
     auto& s = server_.system_;
@@ -661,8 +653,6 @@ void NetSystem::OnPongMessage(NetMessage& m) {
     if (stamp > now) return;
     client_->rttMs_ = static_cast<int>(std::min<uint32_t>(now - stamp, 1u << 30));
 }
-
-// ---- objects ----
 
 void NetSystem::StartOnServer(NetIdentity* id) {
     if (id->startedServer_) return;

@@ -64,8 +64,6 @@ uint32_t RpcId(std::string_view className, std::string_view method) {
     return NetHash(t);
 }
 
-// ---- writer ----
-
 void NetWriter::WriteU16(uint16_t v) {
     buf_.push_back(static_cast<uint8_t>(v));
     buf_.push_back(static_cast<uint8_t>(v >> 8));
@@ -119,8 +117,6 @@ void NetWriter::WriteQuaternion(Quaternion q) {
     WriteFloat(q.z);
     WriteFloat(q.w);
 }
-
-// ---- reader ----
 
 uint8_t NetReader::ReadByte() {
     if (!Need(1)) return 0;
@@ -216,8 +212,6 @@ NetReader NetReader::ReadSpan(size_t n) {
     p_ += n;
     return r;
 }
-
-// ---- frames ----
 
 bool AppendFrame(std::vector<uint8_t>& packet, uint16_t type, const uint8_t* body, size_t size) {
     if (size > kMaxFrameBody) return false;

@@ -9,8 +9,6 @@
 
 namespace kw {
 
-// ---- class tables ----
-
 const NetClassInfo* OwnNetClassInfo(const TypeInfo* t) {
     if (!t) return nullptr;
     auto it = t->extensions.find(typeid(NetClassInfo));
@@ -55,8 +53,6 @@ uint32_t BitCountBelow(const TypeInfo* t) {
 
 }  // namespace detail
 
-// ---- identity ----
-
 void NetIdentity::Reflect(TypeBuilder<NetIdentity>& t) {
     t.Field("assetId", &NetIdentity::assetId);
 }
@@ -85,8 +81,6 @@ void NetIdentity::Awake() {
 void NetIdentity::OnDestroy() {
     if (NetSystem* sys = world()->FindSystem<NetSystem>()) sys->OnIdentityDestroyed(this);
 }
-
-// ---- behaviour ----
 
 void NetworkBehaviour::Reflect(TypeBuilder<NetworkBehaviour>& t) {
     // The table of every command and remote-call id of this registry lives on the networked base.

@@ -33,8 +33,6 @@ PhysicsSystem* SystemOf(const Component* c) {
 
 }  // namespace
 
-// ---- value types ----
-
 bool Bounds::Contains(Vector3 p) const {
     Vector3 lo = min(), hi = max();
     return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
@@ -97,8 +95,6 @@ bool LoadMeshAsset(MeshData& mesh, World& world, const std::string& name, std::s
     mesh = std::move(out);
     return true;
 }
-
-// ---- Collider ----
 
 void Collider::Reflect(TypeBuilder<Collider>& t) { t.Field("isTrigger", &Collider::isTrigger_); }
 
@@ -215,7 +211,8 @@ void MeshCollider::SetSharedMesh(MeshData mesh) {
     ShapeChanged();
 }
 
-// ---- Rigidbody (fields; the parts that talk to Bullet live in PhysicsSystem.cpp) ----
+// Rigidbody fields and setters; the parts that talk to Bullet live in PhysicsMotion.cpp and
+// PhysicsBodies.cpp.
 
 void Rigidbody::Reflect(TypeBuilder<Rigidbody>& t) {
     t.Field("mass", &Rigidbody::mass_);
@@ -292,8 +289,6 @@ Rigidbody::~Rigidbody() {
     if (state_ && world())
         if (PhysicsSystem* s = world()->FindSystem<PhysicsSystem>()) s->RemoveBody(this);
 }
-
-// ---- Joints ----
 
 template <>
 struct FieldCodec<SoftJointLimit> {

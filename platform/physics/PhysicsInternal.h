@@ -1,4 +1,6 @@
-// Internal: the Bullet-side records of colliders, bodies and joints, and the world that holds them.
+// Internal: the Bullet-side records of colliders, bodies and joints, the world that holds them, and what
+// the .cpp files of the physics system share (bodies and shapes, joints, pairs and filtering, contacts,
+// the step, queries).
 #pragma once
 
 #include <btBulletCollisionCommon.h>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -125,15 +128,13 @@ struct Event {
     PairRec pair;
 };
 
-class Dispatcher;
-
 struct Impl {
     explicit Impl(PhysicsSystem* s);
     ~Impl();
 
     PhysicsSystem* sys;
     std::unique_ptr<btDefaultCollisionConfiguration> config;
-    std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<btDiscreteDynamicsWorld> world;
@@ -185,5 +186,59 @@ btTransform ToBt(const Frame& f);
 Frame FromBt(const btTransform& t);
 inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
 inline Vector3 FromBt(const btVector3& v) { return {float(v.x()), float(v.y()), float(v.z())}; }
+
+inline ObjRec* RecOf(const btCollisionObject* o) { return o ? static_cast<ObjRec*>(o->getUserPointer()) : nullptr; }
+inline bool HasBody(const ObjRec* r) { return r->kind == ObjRec::Body || r->body != nullptr; }
+inline bool HasDynamicBody(const ObjRec* r) {
+    const BodyState* b = r->kind == ObjRec::Body ? r->body : nullptr;
+    return b && b->Dynamic();
+}
+inline BodyState* BodyOfRec(const ObjRec* r) { return r->kind == ObjRec::Body ? r->body : r->body; }
+
+// The collider a contact point's shape index stands for (the child of a compound body).
+inline ColliderState* ColliderOf(const ObjRec* r, int index) {
+    if (r->kind != ObjRec::Body) return r->collider;
+    const auto& s = r->body->solids;
+    if (s.empty()) return nullptr;
+    if (s.size() == 1) return s[0];
+    if (index < 0 || static_cast<size_t>(index) >= s.size()) return nullptr;
+    return s[static_cast<size_t>(index)];
+}
+
+// Removes the record at `i` by moving the last one into its place (records keep their index).
+template <class T>
+std::unique_ptr<T> TakeRecord(std::vector<std::unique_ptr<T>>& records, size_t i) {
+    std::unique_ptr<T> owned = std::move(records[i]);
+    if (i + 1 != records.size()) {
+        records[i] = std::move(records.back());
+        records[i]->index = i;
+    }
+    records.pop_back();
+    return owned;
+}
+
+// An error about a component's physics data in the World's log.
+void LogBad(World* w, const Component* c, const std::string& what);
+
+// Queue a record for the next flush.
+void MarkCollider(Impl& m, ColliderState* cs);
+void MarkBody(Impl& m, BodyState* bs);
+void MarkJoint(Impl& m, JointState* js);
+// Wakes the bodies whose bounds touch an object's bounds.
+void WakeAround(Impl& m, btCollisionObject* obj);
+void RemoveJointConstraint(Impl& m, JointState* js);
+
+// The narrow-phase dispatcher and broad-phase filter that apply layers, ignores and joint links.
+std::unique_ptr<btCollisionDispatcher> MakeDispatcher(btCollisionConfiguration* config, Impl* impl);
+std::unique_ptr<btOverlapFilterCallback> MakeOverlapFilter();
+
+// Steps of the fixed step, in order.
+void SortOrder(Impl& m);
+int SyncIn(Impl& m, int minIterations);  // returns the solver iterations the bodies ask for
+void CollectBrokenJoints(Impl& m);
+void WriteBack(Impl& m, World* w);
+void GatherReports(Impl& m);
+// First part of the reports after the step: broken joints are told and destroyed.
+void DeliverJointBreaks(Impl& m, World* w);
 
 }  // namespace kw::physics_detail

@@ -18,6 +18,9 @@ class Joint;
 
 namespace physics_detail {
 struct Impl;
+struct BodyState;
+struct JointState;
+struct Frame;
 }
 
 class PhysicsSystem : public WorldSystem {
@@ -83,6 +86,16 @@ public:
     physics_detail::Impl& impl() { return *impl_; }
 
 private:
+    // The steps of Flush, in order (members for the components' private fields they read and set).
+    void AttachColliders();
+    void BuildColliders();
+    void BuildBodies(float dt);
+    void BuildBody(physics_detail::BodyState* bs, float dt);
+    void BuildJoints(float dt);
+    void BuildJoint(physics_detail::JointState* js, float dt);
+    physics_detail::Frame ConnectedTarget(physics_detail::JointState* js, Rigidbody* connected,
+                                          const physics_detail::Frame& jointWorld);
+
     std::unique_ptr<physics_detail::Impl> impl_;
     uint32_t layerMatrix_[32];
     bool queriesHitTriggers_ = true;

@@ -31,8 +31,6 @@ bool FallActive(RagdollPuppet* p) {
 
 void PuppetBehaviour::Reflect(TypeBuilder<PuppetBehaviour>& t) { t.Field("puppet", &PuppetBehaviour::puppet); }
 
-// ---- Balance ----
-
 void PuppetBalanceBehaviour::Reflect(TypeBuilder<PuppetBalanceBehaviour>& t) {
     t.Field("canGetUp", &PuppetBalanceBehaviour::canGetUp);
     t.Field("getUpDelay", &PuppetBalanceBehaviour::getUpDelay);
@@ -166,8 +164,6 @@ void PuppetBalanceBehaviour::OnMuscleCollision(RagdollMuscle* m, const Collision
     }
     if (collisionResistance > 0) m->pinLoss_ = Mathf::Clamp01(Mathf::Max(m->pinLoss_, impact / collisionResistance));
 }
-
-// ---- Fall ----
 
 void PuppetFallBehaviour::Reflect(TypeBuilder<PuppetFallBehaviour>& t) {
     t.Field("stateName", &PuppetFallBehaviour::stateName);

@@ -19,8 +19,6 @@ Vector3 RotationVector(Quaternion q) {
 }
 }  // namespace
 
-// ---- RagdollMuscle ----
-
 void RagdollMuscle::Reflect(TypeBuilder<RagdollMuscle>& t) {
     t.Field("target", &RagdollMuscle::target);
     t.Field("pinWeight", &RagdollMuscle::pinWeight);
@@ -116,8 +114,6 @@ void RagdollMuscle::OnCollisionEnter(const Collision& c) {
 void RagdollMuscle::OnCollisionStay(const Collision& c) {
     if (RagdollPuppet* p = puppet.get()) p->OnMuscleCollision(this, c, false);
 }
-
-// ---- RagdollPuppet ----
 
 void RagdollPuppet::Reflect(TypeBuilder<RagdollPuppet>& t) {
     t.Field("targetRoot", &RagdollPuppet::targetRoot);

@@ -206,8 +206,6 @@ void OnlineService::RunCallbacks() {
     }
 }
 
-// ---- drops -------------------------------------------------------------------------------------------
-
 void OnlineService::Malformed(const char* what) {
     ++stats_.malformed;
     if (ShouldLogDrop(stats_.malformed))
@@ -234,8 +232,6 @@ void OnlineService::RefuseSend(const std::string& what) {
         world()->log().Warning("online service: refused to send: " + what + " (" +
                                std::to_string(stats_.refusedSends) + ")");
 }
-
-// ---- incoming ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -420,8 +416,6 @@ void OnlineService::HandleMessage(const std::vector<uint8_t>& message) {
     }
 }
 
-// ---- user --------------------------------------------------------------------------------------------
-
 std::string OnlineService::GetUserName(OnlineId user) const {
     if (user == self_.id) return self_.name;
     auto it = names_.find(user);
@@ -429,8 +423,6 @@ std::string OnlineService::GetUserName(OnlineId user) const {
 }
 
 void OnlineService::ActivateOverlay(const std::string& page) { overlayCalls_.push_back(page); }
-
-// ---- lobbies -----------------------------------------------------------------------------------------
 
 bool OnlineService::CreateLobby(LobbyType type, int maxMembers) {
     if (!ready_) return false;
@@ -588,8 +580,6 @@ OnlineId OnlineService::GetLobbyByIndex(int index) const {
     if (index < 0 || index >= static_cast<int>(listResult_.size())) return OnlineId();
     return listResult_[static_cast<size_t>(index)];
 }
-
-// ---- packets -----------------------------------------------------------------------------------------
 
 bool OnlineService::SendPacket(OnlineId to, const void* data, uint32_t size, SendKind kind, int channel) {
     if (!ready_) {

@@ -24,8 +24,6 @@ void GuiBehaviour::OnEnable() { world()->System<UISystem>().AddGui(this); }
 
 UISystem& UI::system() { return World::Current()->System<UISystem>(); }
 
-// ---- bookkeeping ----
-
 void UISystem::AddGraphic(Graphic* g) {
     if (g->registered_) return;
     g->registered_ = true;
@@ -60,8 +58,6 @@ void UISystem::Unfocus(InputField* f) {
     f->onEndEdit.Invoke(f->text());
 }
 
-// ---- injection ----
-
 void UISystem::InjectPointerDown(Vector2 p, int id) { queue_.push_back({PointerOp::Down, p, id}); }
 void UISystem::InjectPointerMove(Vector2 p, int id) { queue_.push_back({PointerOp::Move, p, id}); }
 void UISystem::InjectPointerUp(Vector2 p, int id) { queue_.push_back({PointerOp::Up, p, id}); }
@@ -74,8 +70,6 @@ PointerEventData& UISystem::PointerState(int id) {
     pointers_.back().pointerId = id;
     return pointers_.back();
 }
-
-// ---- raycasting ----
 
 std::vector<UIRaycastHit> UISystem::RaycastAll(Vector2 position) {
     struct Cand {
@@ -132,8 +126,6 @@ GameObject* UISystem::TopmostAt(Vector2 position) {
     auto hits = RaycastAll(position);
     return hits.empty() ? nullptr : hits.front().gameObject;
 }
-
-// ---- pointer processing ----
 
 void UISystem::UpdateHover(PointerEventData& e, GameObject* hit) {
     GameObject* enter = FindEventHandler<IPointerEnterHandler>(hit);
@@ -246,8 +238,6 @@ void UISystem::OnFrameUI() {
     }
 }
 
-// ---- by name ----
-
 namespace {
 GameObject* FindActive(World* w, const std::string& name, const char* what) {
     GameObject* go = w->Find(name);
@@ -299,8 +289,6 @@ bool UISystem::Click(const std::string& name) {
     GameObject* go = FindActive(world(), name, "click");
     return go && Click(go);
 }
-
-// ---- immediate-mode GUI ----
 
 void UISystem::OnFrameEnd() {
     if (guis_.empty() && gui_.empty()) {

@@ -7,8 +7,6 @@
 
 namespace kw {
 
-// ---- sprites ----
-
 void SpriteLibrary::Load(World& world) {
     loaded_ = true;
     std::string path = AssetRoot(world) + "/sprites/manifest.json";
@@ -63,8 +61,6 @@ bool FieldCodec<DropdownOption>::Read(DropdownOption& v, const Json& j, FieldCon
     if (j.contains("image") && !FieldCodec<Sprite>::Read(v.image, j["image"], ctx, err)) return false;
     return true;
 }
-
-// ---- registration ----
 
 void Graphic::Reflect(TypeBuilder<Graphic>& t) {
     t.Field("color", &Graphic::color);
@@ -123,8 +119,6 @@ void InputField::Reflect(TypeBuilder<InputField>& t) {
 }
 void DropdownBlocker::Reflect(TypeBuilder<DropdownBlocker>&) {}
 
-// ---- graphic ----
-
 void Graphic::OnEnable() { world()->System<UISystem>().AddGraphic(this); }
 void Graphic::OnDisable() {
     if (UISystem* ui = world()->FindSystem<UISystem>()) ui->RemoveGraphic(this);
@@ -170,8 +164,6 @@ bool Graphic::StepFade(float scaledDt, float unscaledDt) {
 
 float Graphic::effectiveAlpha() const { return color.a * alpha_ * ui::GroupAlpha(gameObject()); }
 
-// ---- image ----
-
 void Image::SetFillAmount(float v) {
     if (std::isnan(v)) {
         world()->log().Error("Image: refused a NaN fill amount on '" + name() + "'");
@@ -192,8 +184,6 @@ bool Image::SetSprite(const std::string& spriteName) {
     sprite = Sprite{spriteName};
     return true;
 }
-
-// ---- selectables ----
 
 bool Selectable::IsInteractable() const { return interactable && ui::GroupsAllowInteraction(gameObject()); }
 
@@ -254,8 +244,6 @@ void Slider::FromPointer(const PointerEventData& e) {
 }
 void Slider::OnPointerDown(PointerEventData& e) { FromPointer(e); }
 void Slider::OnDrag(PointerEventData& e) { FromPointer(e); }
-
-// ---- dropdown ----
 
 void Dropdown::Start() {
     if (GameObject* t = templateObject.get()) t->SetActive(false);
@@ -392,8 +380,6 @@ void Dropdown::OnSelectItem(int index) {
 void DropdownBlocker::OnPointerClick(PointerEventData&) {
     if (Dropdown* d = owner.get()) d->Hide();
 }
-
-// ---- input field ----
 
 namespace {
 size_t CodepointCount(const std::string& s) {

@@ -155,6 +155,43 @@ TEST_F(Scheduling, TimeScaleZeroStopsFixedStepsScaledCallsAndWaitsButNotFrames) 
     EXPECT_EQ(r->seen.back(), "scaled");
 }
 
+TEST_F(Scheduling, UnscaledCallsRunByRealTimeWhileTheTimeScaleIsZero) {
+    Probe* a = MakeProbe("A");
+    a->Invoke("Tick", 0.05f);
+    w->ScheduleCall(a, "Add", 0.3f, 20, true);
+    w->ScheduleCall(a, "Add", 0.1f, 10, true);
+    w->ScheduleCall(a, "Add", 0.1f, 5, true);  // same due time: first in, first out
+    Time::SetTimeScale(0.0f);
+    w.RunFor(0.2f);
+    EXPECT_EQ(a->counter, 15);
+    EXPECT_TRUE(a->IsInvoking("Tick"));
+    w.RunFor(0.2f);
+    EXPECT_EQ(a->counter, 35);
+    EXPECT_FALSE(a->IsInvoking("Add"));
+    std::vector<std::string> adds;
+    for (const auto& l : TraceOf().lines)
+        if (l.rfind("A.Add", 0) == 0) adds.push_back(l);
+    EXPECT_EQ(adds, (std::vector<std::string>{"A.Add10", "A.Add5", "A.Add20"}));
+    Time::SetTimeScale(1.0f);
+    w.RunFor(0.1f);
+    EXPECT_EQ(a->counter, 36);
+}
+
+TEST_F(Scheduling, ScaledAndUnscaledCallsKeepTheirOwnClocksAndCancelAlike) {
+    Probe* a = MakeProbe("A");
+    Time::SetTimeScale(0.5f);
+    w->ScheduleCall(a, "Add", 0.2f, 1, false);  // due at 0.2 s scaled: 0.4 s real
+    w->ScheduleCall(a, "Add", 0.2f, 10, true);  // due at 0.2 s real
+    w->ScheduleCall(a, "Tick", 0.1f, {}, true);
+    a->CancelInvoke("Tick");
+    EXPECT_EQ(w->pendingCallCount(), 2u);
+    w.RunFor(0.3f);
+    EXPECT_EQ(a->counter, 10);
+    w.RunFor(0.2f);
+    EXPECT_EQ(a->counter, 11);
+    EXPECT_EQ(Count("A.Tick"), 0);
+}
+
 TEST_F(Scheduling, RoutinesStopWhenTheirObjectIsDeactivatedButNotWhenDisabled) {
     Runner* r = w.Add<Runner>(w.Create("R"));
     r->StartCoroutine(r->Counting());
