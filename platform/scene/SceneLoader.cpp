@@ -282,12 +282,8 @@ bool LoaderContext::Resolve(const std::vector<GameObject*>& sceneRoots, GameObje
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Builds the value from the reader's events with an explicit stack, refusing nesting beyond a limit and
-// keeping the byte offset of an error (the reader reports a number it cannot hold without a position).
+// keeping the byte offset of an error (the reader's message for a number it cannot hold has no position).
 class AssetJsonBuilder : public json::json_sax_t {
 public:
     json root;
