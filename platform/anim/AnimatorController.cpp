@@ -45,9 +45,8 @@ bool GetNumber(const Json& j, const char* key, float& out, std::string& err) {
         err = std::string("\"") + key + "\" must be a number";
         return false;
     }
-    out = j[key].get<float>();
-    if (!std::isfinite(out)) {
-        err = std::string("\"") + key + "\" must be finite";
+    if (!ReadFloat(j[key], out, err)) {
+        err = std::string("\"") + key + "\": " + err;
         return false;
     }
     return true;
@@ -65,12 +64,12 @@ bool GetBool(const Json& j, const char* key, bool& out, std::string& err) {
 
 bool GetVector(const Json& j, const char* key, Vector3& out, std::string& err) {
     if (!j.contains(key)) return true;
-    const Json& v = j[key];
-    if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number()) {
-        err = std::string("\"") + key + "\" must be [x, y, z]";
+    float f[3];
+    if (!ReadFloats(j[key], f, 3, 3, err)) {
+        err = std::string("\"") + key + "\" must be [x, y, z]: " + err;
         return false;
     }
-    out = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+    out = {f[0], f[1], f[2]};
     return true;
 }
 
@@ -248,12 +247,10 @@ std::shared_ptr<const RuntimeAnimatorController> RuntimeAnimatorController::Pars
             const Json* def = pj.contains("default") ? &pj["default"] : nullptr;
             if (type == "float") {
                 p.type = AnimatorControllerParameterType::Float;
-                if (def && !def->is_number()) return fail("default must be a number");
-                if (def) p.defaultFloat = def->get<float>();
+                if (!GetNumber(pj, "default", p.defaultFloat, sub)) return fail(sub);
             } else if (type == "int") {
                 p.type = AnimatorControllerParameterType::Int;
-                if (def && !def->is_number_integer()) return fail("default must be an integer");
-                if (def) p.defaultInt = def->get<int>();
+                if (def && !ReadInteger(*def, p.defaultInt, sub)) return fail("\"default\": " + sub);
             } else if (type == "bool" || type == "trigger") {
                 p.type = type == "bool" ? AnimatorControllerParameterType::Bool : AnimatorControllerParameterType::Trigger;
                 if (def && !def->is_boolean()) return fail("default must be true or false");
@@ -332,10 +329,8 @@ std::shared_ptr<const RuntimeAnimatorController> RuntimeAnimatorController::Pars
                         return fail(at + sub);
                     if (!ej.contains("time")) return fail(at + "missing \"time\"");
                     if (e.time < 0.0f || e.time > 1.0f) return fail(at + "time must be within 0..1");
-                    if (ej.contains("int")) {
-                        if (!ej["int"].is_number_integer()) return fail(at + "\"int\" must be an integer");
-                        e.intParameter = ej["int"].get<int>();
-                    }
+                    if (ej.contains("int") && !ReadInteger(ej["int"], e.intParameter, sub))
+                        return fail(at + "\"int\": " + sub);
                     auto fit = std::find(c->functions.begin(), c->functions.end(), fn);
                     if (fit == c->functions.end()) {
                         // Resolved against the type table now, so a misspelt method fails the load.
@@ -419,11 +414,8 @@ AnimatorControllerRef AnimatorControllerLibrary::Load(World& world, const std::s
         err = "animator controller '" + name + "' not found (" + file + ")";
         return nullptr;
     }
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
-        err = file + ": not valid JSON";
-        return nullptr;
-    }
+    Json doc;
+    if (!ParseJson(file, text, doc, err)) return nullptr;
     auto c = RuntimeAnimatorController::Parse(name, file, doc, &world.types(), err);
     if (c) cache_[name] = c;
     return c;
@@ -431,11 +423,8 @@ AnimatorControllerRef AnimatorControllerLibrary::Load(World& world, const std::s
 
 AnimatorControllerRef AnimatorControllerLibrary::Add(World& world, const std::string& name, const std::string& jsonText,
                                                      std::string& err) {
-    Json doc = Json::parse(jsonText, nullptr, false);
-    if (doc.is_discarded()) {
-        err = name + ": not valid JSON";
-        return nullptr;
-    }
+    Json doc;
+    if (!ParseJson(name, jsonText, doc, err)) return nullptr;
     auto c = RuntimeAnimatorController::Parse(name, name, doc, &world.types(), err);
     if (c) cache_[name] = c;
     return c;

@@ -17,8 +17,12 @@ void AudioClipLibrary::EnsureManifest(World& world) {
         manifestError_ = "no audio manifest at " + file;
         return;
     }
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("clips") || !doc["clips"].is_array()) {
+    Json doc;
+    if (!ParseJson(file, text, doc, manifestError_)) {
+        world.log().Error("Audio: " + manifestError_);
+        return;
+    }
+    if (!doc.is_object() || !doc.contains("clips") || !doc["clips"].is_array()) {
         manifestError_ = file + ": expected {\"clips\": [...]}";
         world.log().Error("Audio: " + manifestError_);
         return;

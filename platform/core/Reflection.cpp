@@ -1,5 +1,8 @@
 #include "platform/core/Reflection.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/core/Log.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/core/World.h"
@@ -117,6 +120,51 @@ std::string JsonTypeName(const Json& j) {
     return "an object";
 }
 
+std::string JsonNumberText(const Json& j) {
+    std::string s = j.dump();
+    return s.size() > 40 ? s.substr(0, 40) + "..." : s;
+}
+
+bool ReadInteger(const Json& j, int64_t min, uint64_t max, int64_t& out, std::string& err) {
+    auto range = [&] { return "an integer from " + std::to_string(min) + " to " + std::to_string(max); };
+    if (!j.is_number()) { err = "expected " + range() + ", got " + JsonTypeName(j); return false; }
+    if (!j.is_number_integer()) {
+        err = "expected " + range() + ", got " + JsonNumberText(j) + " (not a whole number)";
+        return false;
+    }
+    // The JSON reader keeps non-negative integers unsigned and negative ones signed.
+    bool fits = false;
+    if (j.is_number_unsigned()) {
+        fits = j.get<uint64_t>() <= max;
+        if (fits) out = static_cast<int64_t>(j.get<uint64_t>());
+    } else {
+        const int64_t v = j.get<int64_t>();
+        fits = v >= min && (v < 0 || static_cast<uint64_t>(v) <= max);
+        if (fits) out = v;
+    }
+    if (!fits) err = "expected " + range() + ", got " + JsonNumberText(j) + " (out of range)";
+    return fits;
+}
+
+bool ReadDouble(const Json& j, double& out, std::string& err) {
+    if (!j.is_number()) { err = "expected a number, got " + JsonTypeName(j); return false; }
+    double d = j.get<double>();
+    if (!std::isfinite(d)) { err = "expected a finite number, got " + JsonNumberText(j); return false; }
+    out = d;
+    return true;
+}
+
+bool ReadFloat(const Json& j, float& out, std::string& err) {
+    double d = 0;
+    if (!ReadDouble(j, d, err)) return false;
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
+        err = "expected a number a float can hold, got " + JsonNumberText(j) + " (out of range)";
+        return false;
+    }
+    out = static_cast<float>(d);
+    return true;
+}
+
 bool ReadFloats(const Json& j, float* out, size_t minCount, size_t maxCount, std::string& err) {
     if (!j.is_array() || j.size() < minCount || j.size() > maxCount) {
         err = "expected a list of " + std::to_string(minCount) +
@@ -124,22 +172,27 @@ bool ReadFloats(const Json& j, float* out, size_t minCount, size_t maxCount, std
         return false;
     }
     for (size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number()) {
-            err = "element " + std::to_string(i) + " is " + JsonTypeName(j[i]) + ", expected a number";
+        if (!ReadFloat(j[i], out[i], err)) {
+            err = "element " + std::to_string(i) + ": " + err;
             return false;
         }
-        out[i] = static_cast<float>(j[i].get<double>());
     }
     return true;
 }
 
-static bool JsonToVariant(const Json& j, Variant& out) {
+static bool JsonToVariant(const Json& j, Variant& out, std::string& err) {
     if (j.is_null()) out = std::monostate{};
     else if (j.is_boolean()) out = j.get<bool>();
-    else if (j.is_number_integer()) out = static_cast<int>(j.get<int64_t>());
-    else if (j.is_number()) out = static_cast<float>(j.get<double>());
-    else if (j.is_string()) out = j.get<std::string>();
-    else return false;
+    else if (j.is_number_integer()) {
+        int v = 0;
+        if (!ReadInteger(j, v, err)) return false;
+        out = v;
+    } else if (j.is_number()) {
+        float v = 0;
+        if (!ReadFloat(j, v, err)) return false;
+        out = v;
+    } else if (j.is_string()) out = j.get<std::string>();
+    else { err = "argument must be a bool, number or string"; return false; }
     return true;
 }
 
@@ -167,8 +220,9 @@ bool ReadBoundCalls(std::vector<BoundCall>& out, const Json& j, FieldContext& ct
             }
         }
         Variant arg;
-        if (e.contains("arg") && !e["arg"].is_object() && !JsonToVariant(e["arg"], arg)) {
-            err = where + "argument must be a bool, number or string";
+        std::string argErr;
+        if (e.contains("arg") && !e["arg"].is_object() && !JsonToVariant(e["arg"], arg, argErr)) {
+            err = where + "arg: " + argErr;
             return false;
         }
         bool dynamic = e.contains("dynamic") && e["dynamic"].is_boolean() && e["dynamic"].get<bool>();

@@ -10,6 +10,7 @@
 // own value types (clips, materials, ...).
 #pragma once
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -49,6 +50,27 @@ struct HasRemap<T, std::void_t<decltype(FieldCodec<T>::Remap(std::declval<T&>(),
 
 std::string JsonTypeName(const Json& j);
 
+// Numbers from files are range-checked before they reach a field: an integer that does not fit, a fraction
+// given for an integer, or a number beyond a float's range is an error naming the value, never a wrapped
+// or infinite value.
+std::string JsonNumberText(const Json& j);
+bool ReadInteger(const Json& j, int64_t min, uint64_t max, int64_t& out, std::string& err);
+bool ReadFloat(const Json& j, float& out, std::string& err);
+bool ReadDouble(const Json& j, double& out, std::string& err);
+
+template <class T>
+bool ReadInteger(const Json& j, T& out, std::string& err) {
+    static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
+    using U = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::common_type<T>>;
+    using I = typename U::type;
+    int64_t v = 0;
+    if (!ReadInteger(j, static_cast<int64_t>(std::numeric_limits<I>::min()),
+                     static_cast<uint64_t>(std::numeric_limits<I>::max()), v, err))
+        return false;
+    out = static_cast<T>(static_cast<I>(v));
+    return true;
+}
+
 template <>
 struct FieldCodec<bool> {
     static bool Read(bool& v, const Json& j, FieldContext&, std::string& err) {
@@ -60,29 +82,21 @@ struct FieldCodec<bool> {
 };
 
 template <class T>
-struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-    static bool Read(T& v, const Json& j, FieldContext&, std::string& err) {
-        if (!j.is_number_integer()) { err = "expected an integer, got " + JsonTypeName(j); return false; }
-        v = static_cast<T>(j.get<int64_t>());
-        return true;
-    }
-};
-
-template <class T>
-struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
-    static bool Read(T& v, const Json& j, FieldContext&, std::string& err) {
-        if (!j.is_number_integer()) { err = "expected an integer (enum), got " + JsonTypeName(j); return false; }
-        v = static_cast<T>(j.get<int64_t>());
-        return true;
-    }
+struct FieldCodec<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>>> {
+    static bool Read(T& v, const Json& j, FieldContext&, std::string& err) { return ReadInteger(j, v, err); }
 };
 
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static bool Read(T& v, const Json& j, FieldContext&, std::string& err) {
-        if (!j.is_number()) { err = "expected a number, got " + JsonTypeName(j); return false; }
-        v = static_cast<T>(j.get<double>());
-        return true;
+        if constexpr (std::is_same_v<T, float>) {
+            return ReadFloat(j, v, err);
+        } else {
+            double d = 0;
+            if (!ReadDouble(j, d, err)) return false;
+            v = static_cast<T>(d);
+            return true;
+        }
     }
 };
 
@@ -142,8 +156,13 @@ struct FieldCodec<Color> {
 template <>
 struct FieldCodec<LayerMask> {
     static bool Read(LayerMask& v, const Json& j, FieldContext&, std::string& err) {
-        if (!j.is_number_integer()) { err = "expected an integer layer mask, got " + JsonTypeName(j); return false; }
-        v = LayerMask(static_cast<int32_t>(j.get<int64_t>()));
+        // A mask is a bit pattern: written signed (-1 for every layer) or unsigned.
+        int64_t bits = 0;
+        if (!ReadInteger(j, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(), bits, err)) {
+            err = "layer mask: " + err;
+            return false;
+        }
+        v = LayerMask(static_cast<int32_t>(static_cast<uint32_t>(bits)));
         return true;
     }
 };

@@ -71,9 +71,10 @@ bool ParseMeshJson(MeshData& mesh, const Json& j, std::string& err) {
     }
     if (auto it = j.find("triangles"); it != j.end()) {
         if (!it->is_array()) { err = "mesh triangles must be a list"; return false; }
-        for (const Json& e : *it) {
-            if (!e.is_number_integer()) { err = "mesh triangle indices must be integers"; return false; }
-            out.triangles.push_back(static_cast<int>(e.get<int64_t>()));
+        for (size_t i = 0; i < it->size(); ++i) {
+            int index = 0;
+            if (!ReadInteger((*it)[i], index, err)) { err = "triangles[" + std::to_string(i) + "]: " + err; return false; }
+            out.triangles.push_back(index);
         }
     }
     if (std::string bad = out.Validate(); !bad.empty()) { err = bad; return false; }
@@ -293,14 +294,13 @@ Rigidbody::~Rigidbody() {
 template <>
 struct FieldCodec<SoftJointLimit> {
     static bool Read(SoftJointLimit& v, const Json& j, FieldContext&, std::string& err) {
-        if (j.is_number()) { v.limit = j.get<float>(); return true; }
+        if (j.is_number()) return ReadFloat(j, v.limit, err);
         if (!j.is_object()) { err = "expected a limit number or {\"limit\": ...}, got " + JsonTypeName(j); return false; }
         SoftJointLimit out;
         for (auto [key, dst] : {std::pair{"limit", &out.limit}, std::pair{"bounciness", &out.bounciness},
                                 std::pair{"contactDistance", &out.contactDistance}}) {
             if (auto it = j.find(key); it != j.end()) {
-                if (!it->is_number()) { err = std::string(key) + " must be a number"; return false; }
-                *dst = it->get<float>();
+                if (!ReadFloat(*it, *dst, err)) { err = std::string(key) + ": " + err; return false; }
             }
         }
         if (!std::isfinite(out.limit)) { err = "limit must be finite"; return false; }

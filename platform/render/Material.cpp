@@ -81,8 +81,9 @@ MaterialRef Material::FromJson(const nlohmann::json& j, std::string& err) {
     if (j.contains("floats")) {
         if (!j["floats"].is_object()) { err = "material " + m->name + ": floats must be an object"; return nullptr; }
         for (auto& [k, v] : j["floats"].items()) {
-            if (!v.is_number()) { err = "material " + m->name + ": floats." + k + " must be a number"; return nullptr; }
-            m->SetFloat(k, v.get<float>());
+            float f = 0;
+            if (!ReadFloat(v, f, e)) { err = "material " + m->name + ": floats." + k + ": " + e; return nullptr; }
+            m->SetFloat(k, f);
         }
     }
     if (j.contains("mainTextureOffset")) {

@@ -63,10 +63,23 @@ public:
         return s;
     }
 
-    bool BuildObject(const json& j, Transform* parent, const std::string& path, GameObject*& out, std::string& err);
+    bool BuildObject(const json& j, Transform* parent, const std::string& path, int depth, GameObject*& out,
+                     std::string& err);
     bool ApplyComponents(GameObject* go, const json& list, const std::string& path, std::string& err);
     bool ReadFields(Component* c, const json& fields, const std::string& path, std::string& err);
     bool Resolve(const std::vector<GameObject*>& sceneRoots, GameObject* templateRoot, std::string& err);
+
+    // Field readers check their input; this catches one that lets a JSON type error through, so that a
+    // damaged file still fails with an error and its staging tree is discarded.
+    template <class F>
+    bool Guard(F&& build, std::string& err) {
+        try {
+            return build();
+        } catch (const json::exception& e) {
+            err = (where_.empty() ? file_ : where_) + ": " + e.what();
+            return false;
+        }
+    }
 
     World& world_;
     std::string file_;
@@ -102,11 +115,10 @@ bool ReadHeader(GameObject* go, const json& j, const std::string& where, std::st
         go->SetTag(j["tag"].get<std::string>());
     }
     if (j.contains("layer")) {
-        if (!j["layer"].is_number_integer() || j["layer"].get<int64_t>() < 0 || j["layer"].get<int64_t>() > 31) {
-            err = where + ": field 'layer': expected an integer from 0 to 31";
-            return false;
-        }
-        go->SetLayer(static_cast<int>(j["layer"].get<int64_t>()));
+        int64_t layer = 0;
+        std::string lerr;
+        if (!ReadInteger(j["layer"], 0, 31, layer, lerr)) { err = where + ": field 'layer': " + lerr; return false; }
+        go->SetLayer(static_cast<int>(layer));
     }
     if (j.contains("active")) {
         if (!j["active"].is_boolean()) { err = where + ": field 'active': expected a bool"; return false; }
@@ -130,9 +142,10 @@ bool LoaderContext::ReadFields(Component* c, const json& fields, const std::stri
         where_ = Where(path, fieldName);
         std::string ferr;
         if (!f->read(c, it.value(), *this, ferr)) {
-            err = Where(path, fieldName) + ": " + ferr;
+            err = where_ + ": " + ferr;
             return false;
         }
+        where_.clear();
     }
     return true;
 }
@@ -163,10 +176,16 @@ bool LoaderContext::ApplyComponents(GameObject* go, const json& list, const std:
     return true;
 }
 
-bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::string& parentPath, GameObject*& out,
-                                std::string& err) {
+bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::string& parentPath, int depth,
+                                GameObject*& out, std::string& err) {
     out = nullptr;
     if (!j.is_object()) { err = file_ + ": under '" + parentPath + "': an object must be a JSON object"; return false; }
+    // The builder and the code that later walks the tree recurse once per level.
+    if (depth > kMaxObjectDepth) {
+        err = file_ + ": under '" + parentPath + "': objects nest deeper than " + std::to_string(kMaxObjectDepth) +
+              " levels";
+        return false;
+    }
     GameObject* go = nullptr;
     std::string name = j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>() : "";
     if (j.contains("template")) {
@@ -196,7 +215,8 @@ bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::str
                 err = Where(path) + ": an override needs a \"type\" string";
                 return false;
             }
-            std::string sub = o.contains("path") && o["path"].is_string() ? o["path"].get<std::string>() : "";
+            if (o.contains("path") && !o["path"].is_string()) { err = Where(path) + ": an override's \"path\" must be a string"; return false; }
+            std::string sub = o.contains("path") ? o["path"].get<std::string>() : "";
             Transform* target = sub.empty() || sub == "." ? go->transform() : go->transform()->Find(sub);
             std::string targetPath = sub.empty() || sub == "." ? path : path + "/" + sub;
             if (!target) { err = Where(targetPath) + ": override names no child of the template"; return false; }
@@ -205,9 +225,15 @@ bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::str
                 err = Where(targetPath) + ": override names component '" + o["type"].get<std::string>() + "' the object does not have";
                 return false;
             }
-            if (o.contains("enabled") && o["enabled"].is_boolean()) c->SetEnabled(o["enabled"].get<bool>());
+            for (const char* flag : {"enabled", "active"}) {
+                if (o.contains(flag) && !o[flag].is_boolean()) {
+                    err = Where(targetPath, o["type"].get<std::string>() + "." + flag) + ": expected a bool";
+                    return false;
+                }
+            }
+            if (o.contains("enabled")) c->SetEnabled(o["enabled"].get<bool>());
             if (o.contains("fields") && !ReadFields(c, o["fields"], targetPath, err)) return false;
-            if (o.contains("active") && o["active"].is_boolean()) target->gameObject()->SetActive(o["active"].get<bool>());
+            if (o.contains("active")) target->gameObject()->SetActive(o["active"].get<bool>());
         }
     }
     if (j.contains("children")) {
@@ -215,7 +241,7 @@ bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::str
         if (!ch.is_array()) { err = Where(path) + ": \"children\" must be a list"; return false; }
         for (const auto& cj : ch) {
             GameObject* child = nullptr;
-            if (!BuildObject(cj, go->transform(), path, child, err)) return false;
+            if (!BuildObject(cj, go->transform(), path, depth + 1, child, err)) return false;
         }
     }
     return true;
@@ -256,17 +282,101 @@ bool LoaderContext::Resolve(const std::vector<GameObject*>& sceneRoots, GameObje
     return true;
 }
 
-bool ParseJson(const std::string& file, const std::string& text, json& out, std::string& err) {
-    try {
-        out = json::parse(text);
-    } catch (const json::parse_error& e) {
-        err = file + ": not valid JSON: " + e.what();
+// Builds the value from the reader's events with an explicit stack, refusing nesting beyond a limit and
+// keeping the byte offset of an error (the reader's message for a number it cannot hold has no position).
+class AssetJsonBuilder : public json::json_sax_t {
+public:
+    json root;
+    bool tooDeep = false;
+    size_t errorOffset = 0;
+    std::string error;
+
+    bool null() override { return Add(nullptr); }
+    bool boolean(bool v) override { return Add(v); }
+    bool number_integer(json::number_integer_t v) override { return Add(v); }
+    bool number_unsigned(json::number_unsigned_t v) override { return Add(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) override { return Add(v); }
+    bool string(json::string_t& v) override { return Add(std::move(v)); }
+    bool binary(json::binary_t& v) override { return Add(json::binary(std::move(v))); }
+    bool start_object(size_t) override { return Open(json::object()); }
+    bool key(json::string_t& k) override {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(size_t) override { return Open(json::array()); }
+    bool end_array() override { return Close(); }
+    bool parse_error(size_t offset, const std::string& token, const json::exception& e) override {
+        // The offset is just past the token; its start is where a reader looks.
+        errorOffset = offset >= token.size() ? offset - token.size() : 0;
+        error = e.what();
         return false;
     }
-    return true;
-}
+
+private:
+    json* Place(json v) {
+        if (open_.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        json& top = *open_.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        // A repeated key keeps its last value.
+        json& slot = top[key_];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool Add(json v) {
+        Place(std::move(v));
+        return true;
+    }
+    bool Open(json v) {
+        if (open_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+            tooDeep = true;
+            return false;
+        }
+        open_.push_back(Place(std::move(v)));
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+    // Parents stay put while a child is filled: a list only grows at its end, after the child is closed.
+    std::vector<json*> open_;
+    std::string key_;
+};
 
 }  // namespace
+
+bool ParseJson(const std::string& file, const std::string& text, json& out, std::string& err) {
+    AssetJsonBuilder builder;
+    bool ok = false;
+    try {
+        ok = json::sax_parse(text, &builder);
+    } catch (const json::exception& e) {
+        builder.error = e.what();
+    }
+    if (ok) {
+        out = std::move(builder.root);
+        return true;
+    }
+    out = json();
+    if (builder.tooDeep) {
+        err = file + ": not valid JSON: lists and objects nest deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return false;
+    }
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < builder.errorOffset && i < text.size(); ++i) {
+        if (text[i] == '\n') { ++line; column = 1; } else { ++column; }
+    }
+    err = file + ": not valid JSON: line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+          builder.error;
+    return false;
+}
 
 SceneLoadResult SceneLoader::BuildScene(const std::string& file, const std::string& text) {
     json doc;
@@ -285,11 +395,11 @@ SceneLoadResult SceneLoader::BuildScene(const std::string& file, const json& doc
     LoaderContext ctx(world_, file);
     for (const auto& oj : doc["objects"]) {
         GameObject* go = nullptr;
-        bool ok = ctx.BuildObject(oj, nullptr, "", go, r.error);
+        bool ok = ctx.Guard([&] { return ctx.BuildObject(oj, nullptr, "", 0, go, r.error); }, r.error);
         if (go) r.roots.push_back(go);
         if (!ok) break;
     }
-    if (r.error.empty()) ctx.Resolve(r.roots, nullptr, r.error);
+    if (r.error.empty()) ctx.Guard([&] { return ctx.Resolve(r.roots, nullptr, r.error); }, r.error);
     if (!r.error.empty()) {
         for (GameObject* g : r.roots) world_.Discard(g);
         r.roots.clear();
@@ -305,8 +415,8 @@ GameObject* SceneLoader::BuildTemplate(const std::string& file, const std::strin
     World::Scope scope(&world_);
     LoaderContext ctx(world_, file);
     GameObject* root = nullptr;
-    bool ok = ctx.BuildObject(doc, nullptr, "", root, err);
-    if (ok) ok = ctx.Resolve({}, root, err);
+    bool ok = ctx.Guard([&] { return ctx.BuildObject(doc, nullptr, "", 0, root, err); }, err);
+    if (ok) ok = ctx.Guard([&] { return ctx.Resolve({}, root, err); }, err);
     if (!ok) {
         if (root) world_.Discard(root);
         return nullptr;

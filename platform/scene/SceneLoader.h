@@ -17,6 +17,11 @@
 
 namespace kw {
 
+// Deepest object tree a scene or template may describe, and deepest nesting of lists and objects in any
+// asset file; deeper files are refused before anything is built, so no reader recurses without bound.
+constexpr int kMaxObjectDepth = 100;
+constexpr int kMaxJsonDepth = 400;
+
 struct SceneLoadResult {
     bool ok = false;
     std::string error;
@@ -49,5 +54,8 @@ bool LoadText(const std::string& path, std::string& out);
 // The folder holding build.json, scenes/, templates/ and resources/ for a World.
 std::string AssetRoot(const World& world);
 bool ReadFile(const std::string& path, std::string& out);
+// Parses an asset file's text; false with `err` naming the file for bad syntax, a number out of range
+// (1e999) or nesting beyond kMaxJsonDepth.
+bool ParseJson(const std::string& file, const std::string& text, nlohmann::json& out, std::string& err);
 
 }  // namespace kw

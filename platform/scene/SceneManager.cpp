@@ -19,16 +19,25 @@ const BuildList& SceneSystem::buildList() {
         build_.error = "no build list at " + file;
         return build_;
     }
-    try {
-        auto j = nlohmann::json::parse(text);
-        if (j.contains("scenes") && j["scenes"].is_array()) {
-            for (const auto& s : j["scenes"])
-                if (s.is_string()) build_.scenes.push_back(s.get<std::string>());
-        }
-        if (j.contains("settings") && j["settings"].is_object()) build_.settings = j["settings"];
-    } catch (const nlohmann::json::parse_error& e) {
-        build_.error = file + ": not valid JSON: " + e.what();
+    nlohmann::json j;
+    if (!ParseJson(file, text, j, build_.error)) {
         world()->log().Error(build_.error);
+        return build_;
+    }
+    if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
+        build_.error = file + ": expected {\"scenes\": [names], \"settings\": {...}}";
+        world()->log().Error(build_.error);
+        return build_;
+    }
+    for (size_t i = 0; i < j["scenes"].size(); ++i) {
+        const auto& s = j["scenes"][i];
+        // A bad entry keeps its index, so the scenes after it keep theirs.
+        if (!s.is_string()) world()->log().Error(file + ": scenes[" + std::to_string(i) + "] must be a scene name");
+        build_.scenes.push_back(s.is_string() ? s.get<std::string>() : std::string());
+    }
+    if (j.contains("settings")) {
+        if (j["settings"].is_object()) build_.settings = j["settings"];
+        else world()->log().Error(file + ": \"settings\" must be an object");
     }
     return build_;
 }
@@ -74,10 +83,9 @@ bool SceneSystem::LoadSceneNow(const std::string& name, LoadSceneMode mode) {
         return false;
     }
     nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        world()->log().Error(file + ": not valid JSON: " + e.what());
+    std::string err;
+    if (!ParseJson(file, text, doc, err)) {
+        world()->log().Error(err);
         return false;
     }
     return LoadSceneFromJson(name, doc, mode, buildList().IndexOf(name));
