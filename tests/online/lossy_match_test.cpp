@@ -24,10 +24,7 @@ namespace {
 
 struct LossyMatch {
     explicit LossyMatch(uint64_t seed) : mp(Options(seed)) {
-        for (int i = 0; i < 2; ++i) {
-            World::Scope scope(&mp.peer(i).world());
-            mp.peer(i).scenes().LoadSceneNow("MainMenu");
-        }
+        for (int i = 0; i < 2; ++i) mp.With(i, [&] { mp.peer(i).scenes().LoadSceneNow("MainMenu"); });
     }
     static test::MultiPeerOptions Options(uint64_t seed) {
         test::MultiPeerOptions o;
@@ -39,8 +36,7 @@ struct LossyMatch {
     }
     template <class F>
     auto On(int i, F&& fn) {
-        World::Scope scope(&mp.peer(i).world());
-        return fn();
+        return mp.On(i, std::forward<F>(fn));
     }
     LobbyManager* lobby(int i) { return On(i, [] { return LobbyManager::instance(); }); }
     SteamNetworkManager* steam(int i) { return On(i, [] { return SteamNetworkManager::Instance(); }); }
