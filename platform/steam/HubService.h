@@ -24,7 +24,7 @@ public:
         uint32_t timeoutMaximumMs = 6000;
         // A connection that has not completed the hub's hello this long after its first datagram is
         // dropped: forged or stalled handshakes never hold a slot for long.
-        uint32_t handshakeTimeoutMs = 1500;
+        uint32_t handshakeTimeoutMs = 2000;
         // Slots beyond maxClients for connections still in their handshake. When every slot is taken, a
         // new connection request takes the place of the oldest handshake (one that never answered the
         // transport's reply first).

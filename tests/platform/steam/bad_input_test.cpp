@@ -541,8 +541,10 @@ TEST(BadInput, AFloodOfHalfOpenHandshakesNeverKeepsRealClientsOut) {
 
     // Within the handshake deadline every half-open connection is gone, the silent ones told so, while
     // the real clients stay.
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 300; ++i) {
         answerSilent();
+        std::vector<Bytes> in;
+        for (auto& link : links) link->Poll(0, in);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pause();
