@@ -6,16 +6,40 @@
 
 namespace kw {
 
+namespace {
+size_t TextOf(const LogLine& l) { return l.text.size(); }
+size_t TextOf(const std::string& s) { return s.size(); }
+
+// Drops the oldest entries until the rest fit in `limit` bytes, keeping at least the newest one.
+template <class T>
+size_t Trim(std::deque<T>& q, size_t& bytes, size_t limit) {
+    size_t dropped = 0;
+    while (q.size() > 1 && bytes > limit) {
+        bytes -= TextOf(q.front());
+        q.pop_front();
+        ++dropped;
+    }
+    return dropped;
+}
+}  // namespace
+
 void Log::Write(LogLevel level, const std::string& text) {
-    if (level == LogLevel::Error) crash_.push_back(text);
+    if (level == LogLevel::Error) {
+        crash_.push_back(text);
+        crashBytes_ += text.size();
+        Trim(crash_, crashBytes_, historyBytes);
+    }
     if (!enabled) return;
-    lines_.push_back({level, text});
+    LogLine line{level, text};
     if (echo) {
         const char* tag = level == LogLevel::Error ? "error: " : (level == LogLevel::Warning ? "warning: " : "");
         std::printf("%s%s%s\n", prefix.c_str(), tag, text.c_str());
         std::fflush(stdout);
     }
-    if (sink) sink(lines_.back());
+    if (sink) sink(line);
+    linesBytes_ += text.size();
+    lines_.push_back(std::move(line));
+    discarded_ += Trim(lines_, linesBytes_, historyBytes);
 }
 
 bool Log::Contains(const std::string& fragment) const { return Count(fragment) > 0; }

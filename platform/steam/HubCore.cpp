@@ -51,6 +51,10 @@ bool HubCore::Register(SessionId session, const OnlineIdentity& wanted, OnlineId
         error = "name too long";
         return false;
     }
+    if (users_.size() >= userLimit_) {
+        error = "the hub is full";
+        return false;
+    }
     OnlineId id = wanted.id;
     if (id.IsValid()) {
         if (users_.count(id)) {

@@ -4,6 +4,7 @@
 // Every message is untrusted: one that does not parse or breaks a rule is dropped and counted.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,8 @@ public:
     // id is taken, the name too long or the session already registered.
     bool Register(SessionId session, const OnlineIdentity& wanted, OnlineIdentity& assigned, std::string& error);
     void Receive(SessionId session, const uint8_t* data, size_t size);
+    // Registrations past this many users are refused.
+    void SetUserLimit(size_t limit) { userLimit_ = limit; }
     // The transport lost the session: its user leaves every lobby as disconnected (as left after a goodbye).
     void Close(SessionId session);
 
@@ -98,6 +101,7 @@ private:
     std::map<SessionId, OnlineId> sessions_;  // nil id until registered
     std::unordered_map<OnlineId, User, OnlineIdHash> users_;
     std::map<OnlineId, Lobby> lobbies_;  // by id, which is creation order
+    size_t userLimit_ = SIZE_MAX;
     uint64_t nextUser_ = 0;
     uint64_t nextLobby_ = 0;
 };

@@ -2,8 +2,11 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
+#include <vector>
 
 namespace kw {
 
@@ -32,15 +35,146 @@ double SecondsSince(SteadyClock::time_point t) {
     return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
 
+// The connection id of a datagram that ENet would take as a new connection request, or false. Such a
+// datagram names no peer yet and carries a connect command of full size with a channel count ENet accepts.
+bool ConnectRequestIn(const uint8_t* data, size_t size, enet_uint32& connectId) {
+    if (size < 2) return false;
+    enet_uint16 peerId;
+    std::memcpy(&peerId, data, 2);
+    peerId = ENET_NET_TO_HOST_16(peerId);
+    enet_uint16 flags = peerId & ENET_PROTOCOL_HEADER_FLAG_MASK;
+    peerId &= static_cast<enet_uint16>(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
+    // Compressed datagrams are dropped by a host without a compressor.
+    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID || (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED)) return false;
+    size_t header = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
+    ENetProtocolConnect connect;
+    if (size < header + sizeof connect) return false;
+    std::memcpy(&connect, data + header, sizeof connect);
+    if ((connect.header.command & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return false;
+    enet_uint32 channels = ENET_NET_TO_HOST_32(connect.channelCount);
+    if (channels < ENET_PROTOCOL_MINIMUM_CHANNEL_COUNT || channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT) return false;
+    connectId = connect.connectID;
+    return true;
+}
+
 }  // namespace
 
 struct HubServer::Impl {
+    // When a slot's connection was first seen, to time its handshake.
+    struct Slot {
+        bool tracked = false;
+        enet_uint32 connectId = 0;
+        enet_uint32 since = 0;
+    };
+    // What the hub passes to ENet as its event: the datagram hook finds the server through it, since
+    // ENet's hook carries no context of its own.
+    struct ServiceEvent {
+        ENetEvent event;
+        Impl* impl;
+    };
+
     LocalHub hub;
     ENetHost* host = nullptr;
     Options options;
     uint16_t port = 0;
     uint64_t dropped = 0;
+    uint64_t abandoned = 0;
     std::unordered_map<ENetPeer*, hub::SessionId> peers;
+    std::vector<Slot> slots;  // by index in the host's peers
+
+    static bool InTransportHandshake(const ENetPeer& p) {
+        return p.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || p.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+               p.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+    }
+
+    // Not yet through the hub's hello: still in ENet's handshake, or connected without a registered user.
+    bool HalfOpen(ENetPeer& p) {
+        if (InTransportHandshake(p)) return true;
+        if (p.state != ENET_PEER_STATE_CONNECTED) return false;
+        auto it = peers.find(&p);
+        return it == peers.end() || !hub.core().UserOf(it->second).IsValid();
+    }
+
+    void Track(enet_uint32 now) {
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer& p = host->peers[i];
+            Slot& slot = slots[i];
+            if (p.state == ENET_PEER_STATE_DISCONNECTED || p.state == ENET_PEER_STATE_ZOMBIE) {
+                slot.tracked = false;
+            } else if (!slot.tracked || slot.connectId != p.connectID) {
+                slot = Slot{true, p.connectID, now};
+            }
+        }
+    }
+
+    // Drops a connection that has not completed its handshake. Inside ENet's receive pass the peer is only
+    // reset; otherwise a connected one is told.
+    void Abandon(ENetPeer& p, const char* why, bool tell) {
+        auto it = peers.find(&p);
+        if (it != peers.end()) {
+            hub::SessionId s = it->second;
+            peers.erase(it);
+            hub.CloseExternal(s);
+        }
+        if (tell && p.state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(&p, 0);
+        else enet_peer_reset(&p);
+        slots[static_cast<size_t>(&p - host->peers)].tracked = false;
+        ++abandoned;
+        if (ShouldLogDrop(abandoned))
+            hub.log().Warning(std::string("hub: dropped a half-open connection (") + why + ", " +
+                              std::to_string(abandoned) + ")");
+    }
+
+    // Before ENet reads a connection request: when no slot is free, the oldest handshake that never
+    // answered ENet's reply gives way (forged requests never do), else the oldest connection without a
+    // hello. A repeated request of a connection already in a slot changes nothing.
+    void BeforeDatagram() {
+        enet_uint32 connectId = 0;
+        if (!ConnectRequestIn(host->receivedData, host->receivedDataLength, connectId)) return;
+        Track(host->serviceTime);
+        ENetPeer* silent = nullptr;
+        ENetPeer* quiet = nullptr;
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer& p = host->peers[i];
+            if (p.state == ENET_PEER_STATE_DISCONNECTED) return;
+            if (p.address.host == host->receivedAddress.host && p.address.port == host->receivedAddress.port &&
+                p.connectID == connectId)
+                return;
+            if (!HalfOpen(p)) continue;
+            ENetPeer*& oldest = InTransportHandshake(p) ? silent : quiet;
+            if (!oldest || Older(p, *oldest)) oldest = &p;
+        }
+        if (ENetPeer* victim = silent ? silent : quiet) Abandon(*victim, "slots full", false);
+    }
+
+    bool Older(const ENetPeer& a, const ENetPeer& b) const {
+        enet_uint32 now = host->serviceTime;
+        return now - slots[static_cast<size_t>(&a - host->peers)].since >
+               now - slots[static_cast<size_t>(&b - host->peers)].since;
+    }
+
+    static int ENET_CALLBACK Intercept(ENetHost*, ENetEvent* event) {
+        if (event) reinterpret_cast<ServiceEvent*>(event)->impl->BeforeDatagram();
+        return 0;
+    }
+
+    // Drops the connections whose handshake has taken longer than the deadline.
+    void ExpireHandshakes() {
+        enet_uint32 now = enet_time_get();
+        Track(now);
+        for (size_t i = 0; i < host->peerCount; ++i) {
+            ENetPeer& p = host->peers[i];
+            if (slots[i].tracked && HalfOpen(p) && now - slots[i].since > options.handshakeTimeoutMs)
+                Abandon(p, "no hello in time", true);
+        }
+    }
+
+    size_t CountHalfOpen() {
+        size_t n = 0;
+        if (host)
+            for (size_t i = 0; i < host->peerCount; ++i) n += HalfOpen(host->peers[i]) ? 1 : 0;
+        return n;
+    }
 
     void Handle(ENetEvent& ev) {
         switch (ev.type) {
@@ -101,11 +235,15 @@ bool HubServer::Start(const Options& options, std::string& error) {
         return false;
     }
     impl_->options = options;
-    impl_->host = enet_host_create(&address, options.maxClients, hub::DeliveryKinds, 0, 0);
+    size_t slots = std::min<size_t>(options.maxClients + options.handshakeSlots, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    impl_->host = enet_host_create(&address, slots, hub::DeliveryKinds, 0, 0);
     if (!impl_->host) {
         error = "cannot listen on " + options.bindAddress + ":" + std::to_string(options.port);
         return false;
     }
+    impl_->host->intercept = &Impl::Intercept;
+    impl_->slots.assign(slots, Impl::Slot{});
+    impl_->hub.core().SetUserLimit(options.maxClients);
     ENetAddress bound;
     if (enet_socket_get_address(impl_->host->socket, &bound) == 0) impl_->port = bound.port;
     else impl_->port = options.port;
@@ -118,12 +256,13 @@ uint16_t HubServer::port() const { return impl_->port; }
 
 void HubServer::Poll(int timeoutMs) {
     if (!impl_->host) return;
-    ENetEvent ev;
-    int r = enet_host_service(impl_->host, &ev, static_cast<enet_uint32>(timeoutMs < 0 ? 0 : timeoutMs));
+    Impl::ServiceEvent ev{{}, impl_.get()};
+    int r = enet_host_service(impl_->host, &ev.event, static_cast<enet_uint32>(timeoutMs < 0 ? 0 : timeoutMs));
     while (r > 0) {
-        impl_->Handle(ev);
-        r = enet_host_service(impl_->host, &ev, 0);
+        impl_->Handle(ev.event);
+        r = enet_host_service(impl_->host, &ev.event, 0);
     }
+    impl_->ExpireHandshakes();
     enet_host_flush(impl_->host);
 }
 
@@ -134,6 +273,7 @@ void HubServer::Stop() {
         enet_peer_disconnect_now(peer, 0);
     }
     impl_->peers.clear();
+    impl_->slots.clear();
     enet_host_destroy(impl_->host);
     impl_->host = nullptr;
 }
@@ -141,6 +281,8 @@ void HubServer::Stop() {
 LocalHub& HubServer::hub() { return impl_->hub; }
 Log& HubServer::log() { return impl_->hub.log(); }
 uint64_t HubServer::droppedDatagrams() const { return impl_->dropped; }
+size_t HubServer::halfOpenConnections() const { return impl_->CountHalfOpen(); }
+uint64_t HubServer::abandonedHandshakes() const { return impl_->abandoned; }
 
 namespace {
 

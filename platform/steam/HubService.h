@@ -22,6 +22,13 @@ public:
         // A client that stops answering is dropped after this long (ENet's time-out bounds).
         uint32_t timeoutMinimumMs = 2000;
         uint32_t timeoutMaximumMs = 6000;
+        // A connection that has not completed the hub's hello this long after its first datagram is
+        // dropped: forged or stalled handshakes never hold a slot for long.
+        uint32_t handshakeTimeoutMs = 2000;
+        // Slots beyond maxClients for connections still in their handshake. When every slot is taken, a
+        // new connection request takes the place of the oldest handshake (one that never answered the
+        // transport's reply first).
+        size_t handshakeSlots = 64;
     };
 
     HubServer();
@@ -40,6 +47,9 @@ public:
     LocalHub& hub();
     Log& log();
     uint64_t droppedDatagrams() const;
+    // Connections that have not completed the hub's hello yet, and those dropped before they did.
+    size_t halfOpenConnections() const;
+    uint64_t abandonedHandshakes() const;
 
 private:
     struct Impl;

@@ -11,6 +11,8 @@ using hub::Delivery;
 using hub::SessionId;
 
 struct LocalHub::Impl {
+    static constexpr int MaxRetransmits = 8;
+
     struct Session {
         bool local = true;
         bool severed = false;
@@ -27,6 +29,7 @@ struct LocalHub::Impl {
     double now = 0;
     uint64_t seq = 0;
     uint64_t lost = 0;
+    uint64_t delayed = 0;
     bool recording = false;
     std::vector<PacketRecord> records;
 
@@ -51,7 +54,18 @@ struct LocalHub::Impl {
             if (conditions.reorderRate > 0 && random.value() < conditions.reorderRate)
                 due += conditions.reorderDelay * random.value();
         } else {
-            // Ordered traffic never overtakes itself, also when the latency is lowered.
+            if (conditions.lossRate > 0) {
+                // Each try is lost with the loss rate; the tries are bounded so that even a total loss delivers.
+                double interval = std::max(conditions.retransmitInterval, 2 * conditions.latency);
+                int losses = 0;
+                while (losses < MaxRetransmits && random.value() < conditions.lossRate) ++losses;
+                if (losses > 0) {
+                    due += interval * losses;
+                    ++delayed;
+                }
+            }
+            // Ordered traffic never overtakes itself, also when the latency is lowered or a message
+            // ahead of it is sent again.
             due = std::max(due, session.lastOrderedDue);
             session.lastOrderedDue = due;
         }
@@ -163,6 +177,7 @@ void LocalHub::RequestJoin(OnlineId user, OnlineId lobby, OnlineId friendId) {
 void LocalHub::SetRecording(bool on) { impl_->recording = on; }
 const std::vector<PacketRecord>& LocalHub::recorded() const { return impl_->records; }
 uint64_t LocalHub::unreliableLost() const { return impl_->lost; }
+uint64_t LocalHub::reliableDelayed() const { return impl_->delayed; }
 
 SessionId LocalHub::OpenExternal(std::function<void(Delivery, std::vector<uint8_t>)> deliver) {
     SessionId s = impl_->core.Open();

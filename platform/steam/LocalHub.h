@@ -1,8 +1,9 @@
 // The in-process hub: Worlds of one process meet here. Deliveries from the hub to a client take the set
 // latency; unreliable packets can be lost or delayed past later ones, drawn from the hub's own seeded
 // random source, so a run is the same for the same seed and the same order of calls. Control messages and
-// reliable packets always arrive, in order. The hub service reuses it for its UDP clients (external
-// sessions) and for the client of a game process that hosts it.
+// reliable packets always arrive, in order; a lost one is sent again, so it and everything ordered behind
+// it arrive later. The hub service reuses it for its UDP clients (external sessions) and for the client of
+// a game process that hosts it.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,14 @@ namespace kw {
 
 struct NetConditions {
     double latency = 0;       // seconds from the hub to a client
-    double lossRate = 0;      // share of unreliable packets lost
+    // Share of sends lost on the way: an unreliable packet is gone; a control message or reliable packet
+    // is sent again after a retransmission interval, as often as it is lost again.
+    double lossRate = 0;
     double reorderRate = 0;   // share of unreliable packets held back
     double reorderDelay = 0.05;  // at most this much extra delay for a held-back packet
+    // The wait before a lost ordered message is sent again; never less than a round trip (twice the
+    // latency), since the sender learns of the loss only by the missing acknowledgement.
+    double retransmitInterval = 0.1;
 };
 
 // A peer-to-peer packet as it reached the hub (recorded on request).
@@ -54,6 +60,8 @@ public:
     void SetRecording(bool on);
     const std::vector<PacketRecord>& recorded() const;
     uint64_t unreliableLost() const;
+    // Control messages and reliable packets that were lost at least once and arrived late.
+    uint64_t reliableDelayed() const;
 
     // Sessions whose messages leave through a transport of the caller (the hub service).
     hub::SessionId OpenExternal(std::function<void(hub::Delivery, std::vector<uint8_t>)> deliver);

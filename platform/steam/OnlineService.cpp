@@ -96,7 +96,9 @@ bool OnlineService::Connect() {
                 hosted_.reset();
                 return false;
             }
+            // The hosted hub's lines are copied into this World's log as they come; its own copy stays small.
             hosted_->log().sink = [&log](const LogLine& l) { log.Write(l.level, l.text); };
+            hosted_->log().historyBytes = 16 * 1024;
             link_ = hosted_->hub().Connect();
         } else if (!config_.hubHost.empty()) {
             link_ = ConnectToHubService(config_.hubHost, config_.hubPort, config_.connectTimeout, error);
@@ -175,11 +177,7 @@ void OnlineService::OnFrameBegin() {
 
 void OnlineService::OnFrameEnd() {
     if (link_) link_->Flush();
-    if (hosted_) {
-        hosted_->Poll(0);
-        // The hosted hub's lines are copied into this World's log as they come; its own copy stays small.
-        if (hosted_->log().lines().size() > 256) hosted_->log().Clear();
-    }
+    if (hosted_) hosted_->Poll(0);
 }
 
 void OnlineService::RunCallbacks() {

@@ -45,6 +45,12 @@ public:
     bool StepUntil(const std::function<bool()>& cond, int maxFrames = 1000);
     // Runs `fn` with peer i's World current (for engine-style static calls from the test body).
     void With(int i, const std::function<void()>& fn);
+    // The same, returning what `fn` returns.
+    template <class F>
+    auto On(int i, F&& fn) {
+        World::Scope scope(&peer(i).world());
+        return fn();
+    }
 
     // The packets peer i sent through the hub, in order, and their payload bytes in total.
     std::vector<PacketRecord> SentBy(int i) const;

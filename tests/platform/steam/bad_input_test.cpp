@@ -1,11 +1,15 @@
 // Untrusted bytes: every truncation of well-formed hub messages, counts past the bounds and random bytes
 // reach the client and the hub; each is dropped and counted, state stays as it was and both keep serving.
-// The hub service is fed garbage datagrams over UDP as well.
+// The hub service is fed garbage datagrams over UDP as well, and a flood of forged handshakes that must
+// not keep real clients out.
 #include <gtest/gtest.h>
 
 #include <enet/enet.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/core/Random.h"
@@ -393,6 +397,168 @@ TEST(BadInput, HubServiceSurvivesGarbageDatagrams) {
     t.join();
     EXPECT_TRUE(ok) << error;
     EXPECT_EQ(got.id, OnlineId(31));
+}
+
+// An ENet connection request as a client's first datagram carries it.
+Bytes ConnectRequest(uint32_t connectId, RandomSource& rnd) {
+    ENetProtocolHeader header;
+    header.peerID = ENET_HOST_TO_NET_16(static_cast<enet_uint16>(ENET_PROTOCOL_MAXIMUM_PEER_ID) | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+    header.sentTime = ENET_HOST_TO_NET_16(static_cast<uint16_t>(rnd.NextU32()));
+    ENetProtocolConnect c{};
+    c.header.command = static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_CONNECT) | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    c.header.channelID = 0xFF;
+    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    c.outgoingPeerID = ENET_HOST_TO_NET_16(static_cast<uint16_t>(rnd.Range(0, 4094)));
+    c.incomingSessionID = 0xFF;
+    c.outgoingSessionID = 0xFF;
+    c.mtu = ENET_HOST_TO_NET_32(1392);
+    c.windowSize = ENET_HOST_TO_NET_32(32768);
+    c.channelCount = ENET_HOST_TO_NET_32(hub::DeliveryKinds);
+    c.packetThrottleInterval = ENET_HOST_TO_NET_32(5000);
+    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
+    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
+    c.connectID = connectId;
+    Bytes b(sizeof header + sizeof c);
+    std::memcpy(b.data(), &header, sizeof header);
+    std::memcpy(b.data() + sizeof header, &c, sizeof c);
+    return b;
+}
+
+// A flood of random datagrams and forged connection requests that never complete (plus real connections
+// that never say hello) leaves the hub's slots full of half-open handshakes; real clients arriving right
+// after must still be served within 2 s, and the half-open ones are gone within the handshake deadline.
+TEST(BadInput, AFloodOfHalfOpenHandshakesNeverKeepsRealClientsOut) {
+    using Clock = std::chrono::steady_clock;
+    HubServer server;
+    std::string error;
+    HubServer::Options opts;
+    opts.bindAddress = "127.0.0.1";
+    ASSERT_TRUE(server.Start(opts, error)) << error;
+    ENetAddress addr;
+    enet_address_set_host(&addr, "127.0.0.1");
+    addr.port = server.port();
+
+    // The hub serves on a thread while the test floods and connects (the clients' calls block).
+    struct Serving {
+        explicit Serving(HubServer& s) : server(s) {}
+        HubServer& server;
+        std::atomic<bool> stop{false};
+        std::thread thread;
+        void Start() {
+            stop = false;
+            thread = std::thread([this] {
+                while (!stop) server.Poll(1);
+            });
+        }
+        void Pause() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+        ~Serving() { Pause(); }
+    } serving(server);
+    auto serve = [&] { serving.Start(); };
+    auto pause = [&] { serving.Pause(); };
+
+    std::vector<ENetSocket> senders;
+    for (int i = 0; i < 8; ++i) {
+        senders.push_back(enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM));
+        ASSERT_NE(senders.back(), ENET_SOCKET_NULL);
+    }
+    // Real connections that complete the transport's handshake, keep answering, and never say hello.
+    std::vector<ENetHost*> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(enet_host_create(nullptr, 1, hub::DeliveryKinds, 0, 0));
+        ASSERT_NE(silent.back(), nullptr);
+        enet_host_connect(silent.back(), &addr, hub::DeliveryKinds, 0);
+    }
+    std::vector<int> silentHungUp(silent.size(), 0);
+    auto answerSilent = [&] {
+        for (size_t i = 0; i < silent.size(); ++i) {
+            ENetEvent ev;
+            while (enet_host_service(silent[i], &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+                if (ev.type == ENET_EVENT_TYPE_DISCONNECT) silentHungUp[i] = 1;
+            }
+        }
+    };
+
+    serve();
+    // The silent connections are up before the flood starts.
+    std::vector<int> silentUp(silent.size(), 0);
+    for (int tries = 0; tries < 500; ++tries) {
+        int up = 0;
+        for (size_t i = 0; i < silent.size(); ++i) {
+            ENetEvent ev;
+            while (enet_host_service(silent[i], &ev, 0) > 0)
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) silentUp[i] = 1;
+            up += silentUp[i];
+        }
+        if (up == static_cast<int>(silent.size())) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int up : silentUp) ASSERT_EQ(up, 1);
+    const int flood = 30000;
+    RandomSource rnd(17);
+    for (int i = 0; i < flood; ++i) {
+        Bytes b;
+        if (i % 2 == 0) {
+            b = ConnectRequest(rnd.NextU32(), rnd);
+        } else {
+            b.resize(static_cast<size_t>(rnd.Range(1, 64)));
+            for (auto& x : b) x = static_cast<uint8_t>(rnd.NextU32());
+        }
+        ENetBuffer buf;
+        buf.data = b.data();
+        buf.dataLength = b.size();
+        enet_socket_send(senders[static_cast<size_t>(i) % senders.size()], &addr, &buf, 1);
+        // Paced so that the hub's socket buffer takes most of it rather than the kernel dropping it.
+        if (i % 100 == 0) {
+            answerSilent();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    answerSilent();
+    pause();
+    size_t halfOpen = server.halfOpenConnections();
+    EXPECT_GT(halfOpen, opts.maxClients / 2) << "the flood should have filled the slots";
+
+    // Two real clients arrive right after the flood.
+    serve();
+    auto start = Clock::now();
+    std::vector<std::unique_ptr<HubLink>> links;
+    for (uint64_t id : {41, 42}) {
+        auto link = ConnectToHubService("127.0.0.1", server.port(), 2.0, error);
+        OnlineIdentity got;
+        bool ok = link && link->Handshake({OnlineId(id), "real"}, got, error);
+        EXPECT_TRUE(ok) << error;
+        EXPECT_EQ(got.id, ok ? OnlineId(id) : got.id);
+        if (ok) links.push_back(std::move(link));
+    }
+    double served = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("flood of %d datagrams: %zu half-open connections after it; both clients served in %.3f s\n", flood,
+                halfOpen, served);
+    EXPECT_LE(served, 2.0);
+
+    // Within the handshake deadline every half-open connection is gone, the silent ones told so, while
+    // the real clients stay.
+    for (int i = 0; i < 300; ++i) {
+        answerSilent();
+        std::vector<Bytes> in;
+        for (auto& link : links) link->Poll(0, in);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pause();
+    EXPECT_EQ(server.halfOpenConnections(), 0u);
+    EXPECT_GT(server.abandonedHandshakes(), 0u);
+    EXPECT_EQ(server.hub().core().userCount(), 2u);
+    int hungUp = 0;
+    for (int h : silentHungUp) hungUp += h;
+    EXPECT_EQ(hungUp, static_cast<int>(silent.size()));
+    for (ENetHost* h : silent) enet_host_destroy(h);
+    for (ENetSocket s : senders) enet_socket_destroy(s);
+    serve();
+    links.clear();
+    pause();
 }
 
 }  // namespace

@@ -305,6 +305,13 @@ TEST(OnlineService, IdentityTakenOnTheHubIsRefused) {
     ASSERT_TRUE(c->System<OnlineService>().Init());
     EXPECT_TRUE(c->System<OnlineService>().GetUserId().IsValid());
     EXPECT_FALSE(c->System<OnlineService>().GetPersonaName().empty());
+    // The hub service keeps its slots beyond the client limit for handshakes only: a user past the limit is
+    // refused at the hello.
+    hub.core().SetUserLimit(2);
+    test::TestWorld d;
+    d->System<OnlineService>().UseLocalHub(hub, {OnlineId(78), "d"});
+    EXPECT_FALSE(d->System<OnlineService>().Init());
+    EXPECT_TRUE(d.log().Contains("the hub is full"));
 }
 
 TEST(OnlineIds, ParseAndConnectLobbyArgument) {

@@ -1,5 +1,6 @@
 // Peer-to-peer packets on the in-process hub: sessions held until acceptance, packets to oneself,
-// ordering of reliable packets under loss and reordering of unreliable ones, determinism under a seed,
+// ordering of reliable packets under loss and reordering of unreliable ones, lost reliable packets sent
+// again late but in order, determinism under a seed,
 // bounds at the sender, and the bytes recorded per peer.
 #include <gtest/gtest.h>
 
@@ -189,6 +190,54 @@ TEST(Packets, ReliableStayOrderedPerChannelWhileUnreliableAreLostAndReorderedDet
     EXPECT_EQ(again.unreliable, a.unreliable);
     Arrivals other = Exchange(8);
     EXPECT_NE(other.unreliable, a.unreliable);
+}
+
+// A lost reliable packet is sent again a round trip later: under loss every packet still arrives once and
+// in order, some of them (and those queued behind them) late by whole retransmission intervals.
+TEST(Packets, LostReliablePacketsArriveLateInOrderAndNeverGoMissing) {
+    struct Case {
+        double loss;
+        uint64_t minDelayed, maxDelayed;
+    };
+    const double latency = 0.2;  // 10 frames; a retransmission waits a round trip, 20 frames
+    for (const Case c : {Case{0.0, 0, 0}, Case{0.1, 8, 35}, Case{0.5, 70, 130}}) {
+        MultiPeerOptions o;
+        o.clients = 1;
+        o.conditions.latency = latency;
+        o.conditions.lossRate = c.loss;
+        MultiPeer net(o);
+        net.online(1).AcceptSession(net.id(0));
+        std::vector<int> arrivedFrame;
+        std::vector<std::string> order;
+        for (int frame = 0; frame < 1200 && order.size() < 200; ++frame) {
+            if (frame < 200) Send(net.online(0), net.id(1), std::to_string(frame), SendKind::Reliable, 3);
+            net.Step();
+            for (auto& p : Drain(net.online(1), 3)) {
+                order.push_back(p.bytes);
+                arrivedFrame.push_back(frame);
+            }
+        }
+        ASSERT_EQ(order.size(), 200u) << "loss " << c.loss;
+        int late = 0, latest = 0;
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(order[static_cast<size_t>(i)], std::to_string(i)) << "loss " << c.loss;
+            int delay = arrivedFrame[static_cast<size_t>(i)] - i;
+            EXPECT_GE(delay, 10) << "loss " << c.loss;
+            if (delay >= 30) ++late;
+            latest = std::max(latest, delay);
+        }
+        uint64_t delayed = net.hub().reliableDelayed();
+        EXPECT_GE(delayed, c.minDelayed) << "loss " << c.loss;
+        EXPECT_LE(delayed, c.maxDelayed) << "loss " << c.loss;
+        if (c.loss == 0) {
+            EXPECT_EQ(latest, 10);
+        } else {
+            // Each delayed packet holds back the ones sent after it within its retransmission wait.
+            EXPECT_GE(static_cast<uint64_t>(late), delayed);
+            EXPECT_GE(latest, 30);
+        }
+        EXPECT_EQ(net.hub().unreliableLost(), 0u);
+    }
 }
 
 TEST(MultiPeerHarness, StepsInLockstepAndRecordsBytesPerPeer) {
