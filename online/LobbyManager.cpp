@@ -238,6 +238,9 @@ void LobbyManager::ExitGame() {
 // ---- Lobby screen ----
 
 void LobbyManager::SwitchToLobbyUI() {
+    // A reset still pending from the last match's teardown (its players going with the level) would
+    // leave the lobby just entered.
+    CancelInvoke("ResetMainMenuOnce");
     DisableAllUI();
     SteamNetworkManager* s = Endpoint();
     Show(CanvasChild(s && s->IsHost() ? "HostGameHolder" : "JoinedLobbyHolder"), true);
@@ -413,8 +416,9 @@ void LobbyManager::InvokeStartGame() {
     if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LoadLevelAtIndex(selectedLevel);
     else SceneManager::LoadScene(selectedLevel);
     hasGameStarted = true;
+    // The load is applied at the start of the next frame; the check runs after it.
     CancelInvoke("CheckLevelLoaded");
-    Invoke("CheckLevelLoaded", 1.0f);
+    Invoke("CheckLevelLoaded", 0.0f);
 }
 
 void LobbyManager::CheckLevelLoaded() {
@@ -422,7 +426,8 @@ void LobbyManager::CheckLevelLoaded() {
     if (SceneManager::GetActiveScene().buildIndex == selectedLevel) return;
     // The scene system has logged why; the others see this member leave the lobby.
     Debug::LogError("Level " + std::to_string(selectedLevel) + " could not be loaded; leaving the match");
-    ResetMainMenu();
+    // At once: a host must not take in the others' links from the menu.
+    ResetMainMenuOnce();
 }
 
 void LobbyManager::OnSceneLoaded(Scene, LoadSceneMode) {
