@@ -94,7 +94,22 @@ void LevelManager::Start() {
     if (network && network->isTesting) Debug::Log("LevelManager: test spawn requested, no spawn manager in this level");
 }
 
-void LevelManager::Update() { SetTimerText(); }
+void LevelManager::Update() {
+    SetTimerText();
+    // The release reaches the local players registered when it arrives; one that registers later (its
+    // spawn applied a frame after the release) is released here instead of staying frozen.
+    if (released_) ReleaseLocalPlayers(true);
+}
+
+void LevelManager::ReleaseLocalPlayers(bool lateOnly) {
+    for (const auto& e : GameManager::playersList()) {
+        ItemManagerScript* player = e.value.get();
+        if (!player || !player->isLocalPlayer() || (lateOnly && !player->frozen())) continue;
+        if (lateOnly) Debug::Log("LevelManager: released " + e.key + ", which registered after the release");
+        if (PlayerTaskController* ptc = player->PTC()) ptc->StoreVorlaPlayerIDAndSteamAliasForHPBars();
+        player->OnEveryoneLoadedIn();
+    }
+}
 
 // ---- Virtual operations ----------------------------------------------------------------------------
 
@@ -280,12 +295,7 @@ void LevelManager::RpcEnablePlayers() {
         lobby->DisableAllUI();
         lobby->ShowWaitingText(false);
     }
-    for (const auto& e : GameManager::playersList()) {
-        ItemManagerScript* player = e.value.get();
-        if (!player || !player->isLocalPlayer()) continue;
-        if (PlayerTaskController* ptc = player->PTC()) ptc->StoreVorlaPlayerIDAndSteamAliasForHPBars();
-        player->OnEveryoneLoadedIn();
-    }
+    ReleaseLocalPlayers(false);
 }
 
 }  // namespace kw

@@ -86,6 +86,7 @@ public:
     bool released() const { return released_; }
 
 private:
+    void ReleaseLocalPlayers(bool lateOnly);
     bool released_ = false;
     float shownMinute_ = -1.0f;
     float shownHour_ = -1.0f;

@@ -70,6 +70,8 @@ void LobbyManager::Reflect(TypeBuilder<LobbyManager>& t) {
     t.Method("OnGameEnded", &LobbyManager::OnGameEnded);
     t.Method("GetNameInLobbyMemberData", &LobbyManager::GetNameInLobbyMemberData);
     t.Method("DelayGetNameInLobbyMemberData", &LobbyManager::DelayGetNameInLobbyMemberData);
+    t.Method("CheckIfEveryoneHasJoined", &LobbyManager::CheckIfEveryoneHasJoined);
+    t.Method("CheckLevelLoaded", &LobbyManager::CheckLevelLoaded);
 }
 
 LobbyManager* LobbyManager::instance() { return World::Current()->Static<LobbyState>().instance.get(); }
@@ -236,6 +238,9 @@ void LobbyManager::ExitGame() {
 // ---- Lobby screen ----
 
 void LobbyManager::SwitchToLobbyUI() {
+    // A reset still pending from the last match's teardown (its players going with the level) would
+    // leave the lobby just entered.
+    CancelInvoke("ResetMainMenuOnce");
     DisableAllUI();
     SteamNetworkManager* s = Endpoint();
     Show(CanvasChild(s && s->IsHost() ? "HostGameHolder" : "JoinedLobbyHolder"), true);
@@ -354,11 +359,32 @@ void LobbyManager::CheckForReadyPlayers() {
     int members = s->LobbyMemberCount();
     if (readyPlayers < 2 || readyPlayers != members || amountOfGrandsons < 1 || amountOfVorlies < 1 || !s->IsHost())
         return;
+    // A member without a side would get no player and hold everyone else at the join freeze.
+    if (std::vector<std::string> sideless = MembersWithoutSide(); !sideless.empty()) {
+        std::string names;
+        for (const std::string& n : sideless) names += (names.empty() ? "" : ", ") + n;
+        Debug::LogWarning("Everyone is ready but " + names + " chose no side; the match does not start");
+        return;
+    }
     if (!IsOnlineLevel(selectedLevel)) {
         Debug::LogWarning("Everyone is ready but no online level is chosen");
         return;
     }
     s->StartServer();
+}
+
+std::vector<std::string> LobbyManager::MembersWithoutSide() const {
+    std::vector<std::string> out;
+    OnlineService& steam = Steam();
+    OnlineId lobby = Lobby();
+    int count = steam.GetNumLobbyMembers(lobby);
+    for (int i = 0; i < count; ++i) {
+        OnlineId member = steam.GetLobbyMemberByIndex(lobby, i);
+        std::string character = steam.GetLobbyMemberData(lobby, member, "Character");
+        if (character != "0" && character != "1")
+            out.push_back(ChatManager::Sanitise(steam.GetUserName(member), OnlineLimits::MaxNameBytes));
+    }
+    return out;
 }
 
 void LobbyManager::CheckToStartGame() {
@@ -391,6 +417,18 @@ void LobbyManager::InvokeStartGame() {
     if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LoadLevelAtIndex(selectedLevel);
     else SceneManager::LoadScene(selectedLevel);
     hasGameStarted = true;
+    // The load is applied at the start of the next frame; the check runs after it.
+    CancelInvoke("CheckLevelLoaded");
+    Invoke("CheckLevelLoaded", 0.0f);
+}
+
+void LobbyManager::CheckLevelLoaded() {
+    if (!hasGameStarted || world()->System<SceneSystem>().hasPendingLoad()) return;
+    if (SceneManager::GetActiveScene().buildIndex == selectedLevel) return;
+    // The scene system has logged why; the others see this member leave the lobby.
+    Debug::LogError("Level " + std::to_string(selectedLevel) + " could not be loaded; leaving the match");
+    // At once: a host must not take in the others' links from the menu.
+    ResetMainMenuOnce();
 }
 
 void LobbyManager::OnSceneLoaded(Scene, LoadSceneMode) {
@@ -429,7 +467,8 @@ void LobbyManager::CheckIfEveryoneHasJoined() {
     SteamNetworkManager* s = Endpoint();
     size_t registered = GameManager::playersList().size();
     if (s && Ready() && s->IsMemberInSteamLobby(Steam().GetUserId())) {
-        if (static_cast<int>(registered) != s->LobbyMemberCount()) {
+        if (static_cast<int>(registered) != s->MatchMemberCount()) {
+            waitingForEveryone_ = true;
             ShowWaitingText(true);
             return;
         }
@@ -440,7 +479,15 @@ void LobbyManager::CheckIfEveryoneHasJoined() {
     EveryoneHasLoadedIn();
 }
 
+void LobbyManager::RecheckEveryoneLoaded() {
+    if (!waitingForEveryone_ || !world()->System<NetSystem>().serverActive()) return;
+    // The member's player goes at the end of the frame; the test counts the players after that.
+    CancelInvoke("CheckIfEveryoneHasJoined");
+    Invoke("CheckIfEveryoneHasJoined", 0.0f);
+}
+
 void LobbyManager::EveryoneHasLoadedIn() {
+    waitingForEveryone_ = false;
     ShowWaitingText(false);
     if (LevelManager* level = LevelManager::instance()) level->CmdEnablePlayers();
     else Debug::LogWarning("LobbyManager: no level manager to release the players");
@@ -472,6 +519,10 @@ void LobbyManager::ResetMainMenuOnce() {
         s->Disconnect();
     }
     hasGameStarted = false;
+    waitingForEveryone_ = false;
+    CancelInvoke("CheckLevelLoaded");
+    // The list shown before the match names lobbies that have closed since; the next search draws it anew.
+    ClearLobbyList();
     DisableAllUI();
     Show(CanvasChild(""), true);
     Show(CanvasChild("LobbyMenuHolder"), true);
@@ -491,6 +542,11 @@ void LobbyManager::ResetMainMenuOnce() {
         if (NetworkController* nc = NetworkController::instance()) nc->ResetNetworkController();
         SceneManager::LoadScene(0);
     }
+}
+
+void LobbyManager::ClearLobbyList() {
+    if (GameObject* content = CanvasChild("FindLobbyHolder/ListOfAllLobbies/Viewport/Content"))
+        for (Transform* entry : content->transform()->children()) Destroy(entry->gameObject());
 }
 
 // ---- Elders' health-bar titles ----

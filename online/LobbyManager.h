@@ -66,7 +66,11 @@ public:
     void OnServerSetup();
     void OnPlayerLoadedIn();
     void CheckIfEveryoneHasJoined();
+    // After a member went or was taken out: the everyone-loaded test that was waiting runs again.
+    void RecheckEveryoneLoaded();
     void EveryoneHasLoadedIn();
+    // Delayed after the level load was asked for: a level that did not come up ends this peer's match.
+    void CheckLevelLoaded();
     void OnGameEnded();
     void ShowEndScreen();
     // Debounced: several calls within 0.1 s reset once, 0.1 s after the last.
@@ -90,6 +94,10 @@ public:
 private:
     void OnSceneLoaded(Scene scene, LoadSceneMode mode);
     Text* TextIn(Transform* t) const;
+    // Members whose "Character" names no side; the ready test refuses to start with any of them.
+    std::vector<std::string> MembersWithoutSide() const;
+    void ClearLobbyList();
+    bool waitingForEveryone_ = false;  // an everyone-loaded test on this peer found someone missing
 };
 
 }  // namespace kw

@@ -16,6 +16,7 @@
 #include "online/SteamStartup.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/prefs/PlayerPrefs.h"
+#include "platform/scene/SceneManager.h"
 #include "platform/steam/OnlineService.h"
 
 namespace kw {
@@ -23,6 +24,7 @@ namespace kw {
 namespace {
 OnlineService& Steam() { return World::Current()->System<OnlineService>(); }
 NetSystem& Layer() { return World::Current()->System<NetSystem>(); }
+constexpr float kHandshakeRetrySeconds = 1.0f;
 }  // namespace
 
 void SteamNetworkManager::Reflect(TypeBuilder<SteamNetworkManager>& t) {
@@ -96,7 +98,36 @@ void SteamNetworkManager::OnDestroy() {
     if (s.Instance.get() == this) s.Instance = nullptr;
 }
 
-void SteamNetworkManager::Update() { ReceivePackets(); }
+void SteamNetworkManager::Update() {
+    // The service notices a lost hub at the start of the frame; a hub that went with the host's process
+    // (or this peer's own link going) ends whatever this peer was in.
+    bool up = world()->System<OnlineService>().ready();
+    if (serviceUp_ && !up) OnServiceLost();
+    serviceUp_ = up;
+    ReceivePackets();
+    serverController.RunPendingRemovals();
+}
+
+void SteamNetworkManager::OnServiceLost() {
+    bool inLevel = SceneManager::GetActiveScene().buildIndex > 0 || !GameManager::playersList().empty();
+    if (!inLevel && lobbyConnectionState != SessionConnectionState::CONNECTED) return;
+    Debug::LogError("Lost the connection to the online service; leaving the " + std::string(inLevel ? "match" : "lobby"));
+    lobbyConnectionState = SessionConnectionState::FAILED;
+    NetworkController* nc = NetworkController::instance();
+    if (nc) nc->EnablePlayerLeftUI();
+    if (!inLevel) return;
+    if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LeaveGame();
+    else if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenuOnce();
+}
+
+void SteamNetworkManager::DiscardQueuedPackets() {
+    OnlineService& steam = world()->System<OnlineService>();
+    for (int channel = 0; channel < OnlineLimits::Channels; ++channel) {
+        uint32_t size = 0;
+        while (steam.IsPacketAvailable(&size, channel))
+            if (!steam.ReadPacket(nullptr, 0, nullptr, nullptr, channel)) break;
+    }
+}
 
 void SteamNetworkManager::ReceivePackets() {
     if (!SteamStartup::Initialized() || !IsConnectedToServer()) return;
@@ -161,22 +192,43 @@ void SteamNetworkManager::StartClient() {
 Routine SteamNetworkManager::RequestP2PConnectionWithHost() {
     OnlineService& steam = Steam();
     OnlineId host = steam.GetLobbyOwner(steamLobbyId);
+    DiscardQueuedPackets();
     Debug::Log("Sending packet to request P2P connection");
     steam.SendPacket(host, nullptr, 0, SendKind::Reliable, 0);
     Debug::Log("Waiting for P2P acceptance message");
-    uint32_t size = 0;
-    while (!steam.IsPacketAvailable(&size, 0)) co_await NextFrame();
-    std::vector<uint8_t> buffer(size);
-    uint32_t got = 0;
-    OnlineId sender;
-    bool read = steam.ReadPacket(buffer.data(), size, &got, &sender, 0);
-    SessionState session;
-    if (read && sender == host) {
-        Debug::Log("P2P connection established");
-        if (steam.GetSessionState(host, &session)) {
-            ConnectToServerForSteam(host);
+    float sinceRequest = 0.0f;
+    for (;;) {
+        uint32_t size = 0;
+        if (steam.IsPacketAvailable(&size, 0)) {
+            std::vector<uint8_t> buffer(size);
+            uint32_t got = 0;
+            OnlineId sender;
+            if (!steam.ReadPacket(buffer.data(), size, &got, &sender, 0)) break;
+            if (sender == host) break;
+            // Only the host answers the request; anyone else's bytes neither fail nor end the wait.
+            Debug::LogWarning("Dropped a packet from " + sender.ToString() + " while waiting for the host");
+            continue;
+        }
+        // The link goes with the lobby: a peer sent back to the menu stops waiting.
+        if (!steam.ready() || !steam.IsInLobby(steamLobbyId)) {
+            Debug::LogWarning("Stopped waiting for the host: no longer in the lobby");
             co_return;
         }
+        // A host that refused the request (its server was not up yet) closed the session; asking again
+        // raises a fresh request there.
+        sinceRequest += Time::unscaledDeltaTime();
+        if (sinceRequest >= kHandshakeRetrySeconds) {
+            sinceRequest = 0.0f;
+            Debug::Log("No answer from the host yet; asking again");
+            steam.SendPacket(host, nullptr, 0, SendKind::Reliable, 0);
+        }
+        co_await NextFrame();
+    }
+    SessionState session;
+    if (steam.GetSessionState(host, &session)) {
+        Debug::Log("P2P connection established");
+        ConnectToServerForSteam(host);
+        co_return;
     }
     Debug::LogError("Connection failed");
 }
@@ -187,6 +239,7 @@ void SteamNetworkManager::ConnectToServerForSteam(OnlineId hostSteamId) {
     auto owned = std::make_unique<SteamNetworkClient>(connection);
     SteamNetworkClient* client = owned.get();
     client->onConnect = [this](NetConnection* c) { OnConnect(c); };
+    client->RegisterHandler(SteamServerController::kRemovedFromMatch, [this](NetMessage& m) { OnRemovedFromMatch(m); });
     Layer().StartClient(std::move(owned));
     SetMyClient(client);
     client->Connect();
@@ -198,6 +251,13 @@ void SteamNetworkManager::OnConnect(NetConnection* conn) {
     if (!conn) return;
     Layer().Ready(conn);
     if (NetClient* client = myClient()) client->SendString(1001, Steam().GetUserId().ToString());
+}
+
+void SteamNetworkManager::OnRemovedFromMatch(NetMessage& message) {
+    std::string reason = message.ReadString();
+    if (message.reader.failed()) reason = "no reason given";
+    Debug::LogError("The host took this player out of the match: " + ChatManager::Sanitise(reason, 256));
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();
 }
 
 bool SteamNetworkManager::IsConnectedToServer() const {
@@ -221,6 +281,7 @@ void SteamNetworkManager::Disconnect() {
     myClient_ = nullptr;
     serverController.Disconnect();
     net.ShutdownClient();
+    DiscardQueuedPackets();
 }
 
 // ---- Lobby side ----
@@ -402,7 +463,9 @@ void SteamNetworkManager::OnLobbyMatchList(const LobbyMatchList& list, bool) {
 }
 
 void SteamNetworkManager::OnLobbyChatUpdate(const LobbyChatUpdate& e) {
-    if (e.change != MemberChange::Left || e.lobby != steamLobbyId) return;
+    // A member who vanished (its link to the hub lost) or was put out has gone as surely as a leaver.
+    constexpr uint32_t kGone = MemberChange::Left | MemberChange::Disconnected | MemberChange::Kicked | MemberChange::Banned;
+    if (!(e.change & kGone) || (e.change & MemberChange::Entered) || e.lobby != steamLobbyId) return;
     if (!SteamStartup::Initialized()) return;
     OnlineService& steam = Steam();
     // The match's host is the member who owned the lobby when this peer entered it.
@@ -412,10 +475,18 @@ void SteamNetworkManager::OnLobbyChatUpdate(const LobbyChatUpdate& e) {
         if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LeaveGame();
         return;
     }
+    // The host drops the leaver's connection and character whenever its server runs (also before its own
+    // player exists), so the match goes on without them and nobody waits for them to load.
+    bool removed = serverController.WasRemovedFromMatch(e.userChanged);
+    if (serverController.IsHostingServer()) {
+        serverController.RemoveConnection(e.userChanged);
+        if (LobbyManager* lobby = LobbyManager::instance()) lobby->RecheckEveryoneLoaded();
+    }
     if (GameManager::FindLocalPlayer()) {
-        // The host also drops the leaver's connection and character, so the match goes on without them.
-        if (serverController.IsHostingServer()) serverController.RemoveConnection(e.userChanged);
+        // A member the host took out of the match has had its system line already.
+        if (removed) return;
         playerLeftString = ChatManager::Sanitise(steam.GetUserName(e.userChanged), OnlineLimits::MaxNameBytes);
+        playerLeftLost = !(e.change & MemberChange::Left);
         CancelInvoke();
         Invoke("InvokePlayerLeftText", 1.0f);
         return;
@@ -444,7 +515,7 @@ void SteamNetworkManager::InvokePlayerLeftText() {
     ItemManagerScript* local = GameManager::FindLocalPlayer();
     if (!local) return;
     if (ChatManager* chat = ChatManager::instance())
-        chat->SendSystemLine(local->PTC(), playerLeftString + " Left the game.");
+        chat->SendSystemLine(local->PTC(), playerLeftString + (playerLeftLost ? " lost the connection." : " Left the game."));
 }
 
 void SteamNetworkManager::LeaveLobby() {
@@ -468,6 +539,13 @@ bool SteamNetworkManager::IsMemberInSteamLobby(OnlineId steamId) const {
 int SteamNetworkManager::LobbyMemberCount() const {
     if (!SteamStartup::Initialized()) return 0;
     return Steam().GetNumLobbyMembers(steamLobbyId);
+}
+
+int SteamNetworkManager::MatchMemberCount() const {
+    int count = LobbyMemberCount();
+    for (OnlineId member : serverController.removedMembers)
+        if (IsMemberInSteamLobby(member)) --count;
+    return count;
 }
 
 }  // namespace kw

@@ -65,8 +65,9 @@ public:
     void Disconnect();
 
     // Lobby side.
-    // Persona name of the member whose leaving is about to be announced.
+    // Persona name of the member whose leaving is about to be announced, and how it went.
     std::string playerLeftString;
+    bool playerLeftLost = false;
     // The lobby's owner when this peer entered it: the match's host. Its leaving ends the match.
     OnlineId lobbyHostId;
 
@@ -79,6 +80,8 @@ public:
     bool IsHost() const;
     bool IsMemberInSteamLobby(OnlineId steamId) const;
     int LobbyMemberCount() const;
+    // The lobby's members this match still waits for: those the host took out of it do not count.
+    int MatchMemberCount() const;
     void SendChatMessage(const std::string& message);
     void CheckChatMessages();
 
@@ -102,9 +105,14 @@ private:
     Routine RequestP2PConnectionWithHost();
     void OnConnect(NetConnection* conn);
     void ReceivePackets();
+    // Packets left from an earlier link would be read as the next handshake's answer.
+    void DiscardQueuedPackets();
+    void OnServiceLost();
+    void OnRemovedFromMatch(NetMessage& message);
 
     NetClient* myClient_ = nullptr;  // checked against the layer's client on every read
     bool callbacksRegistered_ = false;
+    bool serviceUp_ = false;  // the online service was connected at the last frame
 };
 
 }  // namespace kw

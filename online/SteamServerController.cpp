@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "items/ItemManagerScript.h"
 #include "online/ConnectionExtensions.h"
+#include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkConnection.h"
@@ -96,12 +98,29 @@ void SteamServerController::OnSpawnRequested(NetMessage& message) {
     if (character == "0") nc->playerTemplateIndex = 0;
     else if (character == "1") nc->playerTemplateIndex = 1;
     else {
-        // A side nobody chose would silently give the template of whoever spawned last.
+        // A side nobody chose would silently give the template of whoever spawned last; a member left
+        // without a player would hold every other peer frozen, so it leaves the match.
         Debug::LogError("Failed to spawn player: member " + steamId.ToString() + " has no valid Character (\"" +
-                        character + "\")");
+                        ChatManager::Sanitise(character, 32) + "\")");
+        pendingRemovals_.emplace_back(steamId, "could not be spawned: no side chosen");
         return;
     }
     SpawnPlayer(connection);
+    // No template or no free start marker: the reason is logged where the spawn gave up.
+    if (!HasPlayer(connection)) pendingRemovals_.emplace_back(steamId, "could not be spawned");
+}
+
+void SteamServerController::RunPendingRemovals() {
+    // Outside the message handlers: a removal frees the connection whose bytes are being read.
+    std::vector<std::pair<OnlineId, std::string>> now;
+    now.swap(pendingRemovals_);
+    for (const auto& [steamId, reason] : now) RemoveFromMatch(steamId, reason);
+}
+
+bool SteamServerController::HasPlayer(NetConnection* connection) const {
+    for (NetIdentity* id : Layer().objects())
+        if (id->connectionToClient() == connection && id->playerControllerId() == 0) return true;
+    return false;
 }
 
 NetConnection* SteamServerController::GetClient(OnlineId steamId) const {
@@ -118,7 +137,14 @@ NetConnection* SteamServerController::GetClient(OnlineId steamId) const {
 
 void SteamServerController::OnP2PSessionRequested(const SessionRequest& request) {
     Debug::Log("P2P session request received");
-    if (!IsHostingServer() || !owner_->IsMemberInSteamLobby(request.remote)) return;
+    if (!IsHostingServer() || !owner_->IsMemberInSteamLobby(request.remote)) {
+        // Closing drops what the sender has sent so far; its next packet raises a fresh request, so a
+        // handshake of the next match is not held behind one refused while no server ran.
+        Debug::Log("P2P session from " + request.remote.ToString() + " refused: " +
+                   (IsHostingServer() ? "not a lobby member" : "no server running"));
+        Steam().CloseSession(request.remote);
+        return;
+    }
     Debug::Log("P2P connection accepted");
     Steam().AcceptSession(request.remote);
     CreateP2PConnectionWithPeer(request.remote);
@@ -164,6 +190,24 @@ void SteamServerController::RemoveConnection(OnlineId steamId) {
     if (!connection->isLocal()) server.RemoveExternalConnection(connection);
 }
 
+void SteamServerController::RemoveFromMatch(OnlineId steamId, const std::string& reason) {
+    std::string name = ChatManager::Sanitise(Steam().GetUserName(steamId), OnlineLimits::MaxNameBytes);
+    Debug::LogWarning("Removed " + name + " (" + steamId.ToString() + ") from the match: " + reason);
+    if (NetConnection* connection = GetClient(steamId); connection && !connection->isLocal()) {
+        connection->SendString(kRemovedFromMatch, reason);
+        connection->Flush();
+    }
+    RemoveConnection(steamId);
+    if (!WasRemovedFromMatch(steamId)) removedMembers.push_back(steamId);
+    if (ItemManagerScript* local = GameManager::FindLocalPlayer())
+        if (ChatManager* chat = ChatManager::instance()) chat->SendSystemLine(local->PTC(), name + " " + reason + ".");
+    if (LobbyManager* lobby = LobbyManager::instance()) lobby->RecheckEveryoneLoaded();
+}
+
+bool SteamServerController::WasRemovedFromMatch(OnlineId steamId) const {
+    return std::find(removedMembers.begin(), removedMembers.end(), steamId) != removedMembers.end();
+}
+
 void SteamServerController::DestroyPlayer(NetConnection* connection) {
     NetSystem& net = Layer();
     for (NetIdentity* id : net.objects()) {
@@ -174,6 +218,8 @@ void SteamServerController::DestroyPlayer(NetConnection* connection) {
 
 void SteamServerController::Disconnect() {
     isSpawned = false;
+    removedMembers.clear();
+    pendingRemovals_.clear();
     NetSystem& net = Layer();
     for (const auto& c : connectedClients) {
         if (!Live(c)) continue;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Core.h"
@@ -22,6 +24,11 @@ public:
     std::vector<std::shared_ptr<NetConnection>> connectedClients;
     // The host's own player has been spawned in this match.
     bool isSpawned = false;
+    // Members the host took out of this match while they stayed in the lobby (their player could not be
+    // made): the everyone-loaded test no longer waits for them.
+    std::vector<OnlineId> removedMembers;
+    // The message that tells a client it was taken out of the match; its text is the reason.
+    static constexpr uint16_t kRemovedFromMatch = 1002;
 
     NetClient* myClient() const;
     OnlineId SteamLobbyID() const;
@@ -38,6 +45,11 @@ public:
     bool IsHostingServer() const;
     void AddConnection(std::shared_ptr<NetConnection> connection);
     void RemoveConnection(OnlineId steamId);
+    // Tells the member why, drops its connection and character, and puts a system line in every chat.
+    void RemoveFromMatch(OnlineId steamId, const std::string& reason);
+    bool WasRemovedFromMatch(OnlineId steamId) const;
+    // Removals decided while reading a member's messages, run once the receive pump is done.
+    void RunPendingRemovals();
     void DestroyPlayer(NetConnection* connection);
     void Disconnect();
 
@@ -46,9 +58,11 @@ private:
     // The server keeps its local connection to itself; the list holds a non-owning entry for it, which
     // is live only while the server still has that connection.
     bool Live(const std::shared_ptr<NetConnection>& entry) const;
+    bool HasPlayer(NetConnection* connection) const;
     SteamNetworkManager* owner_;
     NetConnection* localEntry_ = nullptr;
     bool registered_ = false;
+    std::vector<std::pair<OnlineId, std::string>> pendingRemovals_;
 };
 
 }  // namespace kw

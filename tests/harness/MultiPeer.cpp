@@ -10,6 +10,7 @@ MultiPeer::MultiPeer(MultiPeerOptions options) : options_(std::move(options)), h
         wo.seed = options_.seed + static_cast<uint64_t>(i);
         wo.frameTime = options_.frameTime;
         wo.name = i == 0 ? "host" : "client" + std::to_string(i);
+        if (static_cast<size_t>(i) < options_.assetRoots.size()) wo.assetRoot = options_.assetRoots[static_cast<size_t>(i)];
         auto types = options_.registry ? options_.registry() : MakeRegistry<>();
         peers_.push_back(std::make_unique<TestWorld>(std::move(types), wo));
         World& w = peers_.back()->world();

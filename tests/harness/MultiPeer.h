@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/steam/LocalHub.h"
@@ -23,6 +24,8 @@ struct MultiPeerOptions {
     // Run every peer's online callbacks after each step (game code that pumps them itself is unharmed:
     // the queue is then already empty).
     bool pumpCallbacks = true;
+    // Asset folder of peer i (missing or empty: the project's assets/).
+    std::vector<std::string> assetRoots;
 };
 
 class MultiPeer {

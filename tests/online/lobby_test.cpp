@@ -73,10 +73,10 @@ struct Lobby {
             if (e->Find(lobbyToFind.ToString()) && !e->gameObject()->destroyPending()) return e->gameObject();
         return nullptr;
     }
-    // Every member picks its side; the host picks the test level; everyone readies up.
+    // Every member picks its side; the host picks the match test level; everyone readies up.
     void PickAndReady(const std::vector<int>& sides) {
         for (size_t i = 0; i < sides.size(); ++i) On(static_cast<int>(i), [&] { lobby(static_cast<int>(i))->ChooseCharacter(sides[i]); });
-        On(0, [&] { lobby(0)->ChooseLevel("1"); });
+        On(0, [&] { lobby(0)->ChooseLevel("2"); });
         for (size_t i = 0; i < sides.size(); ++i) On(static_cast<int>(i), [&] { lobby(static_cast<int>(i))->ReadyUp(); });
     }
     bool AllInLevel(int peers, size_t players, int frames = 600) {
@@ -173,7 +173,7 @@ TEST(Lobby, SeveralDataChangesWithinTheDebounceRefreshOnce) {
     int before = l.log(1).Count("Lobby updated:");
     l.On(0, [&] {
         l.lobby(0)->ChooseCharacter(1);
-        l.lobby(0)->ChooseLevel("1");
+        l.lobby(0)->ChooseLevel("2");
         l.lobby(0)->ReadyUp();
     });
     l.mp.Step(5);  // 0.1 s: still waiting
@@ -182,7 +182,7 @@ TEST(Lobby, SeveralDataChangesWithinTheDebounceRefreshOnce) {
     EXPECT_EQ(l.log(1).Count("Lobby updated:"), before + 1);
     l.mp.Step(20);
     EXPECT_EQ(l.log(1).Count("Lobby updated:"), before + 1);
-    EXPECT_EQ(l.lobby(1)->selectedLevel, 1);
+    EXPECT_EQ(l.lobby(1)->selectedLevel, 2);
     EXPECT_EQ(l.lobby(1)->amountOfVorlies, 1);
     EXPECT_EQ(l.lobby(1)->readyPlayers, 1);
 }
@@ -210,7 +210,7 @@ TEST(Lobby, TheReadyTestStartsTheServerOnlyWhenItsConditionsHold) {
         l.Host(c.size);
         for (int i = 1; i < n; ++i) l.Join(i);
         for (int i = 0; i < n; ++i) l.On(i, [&] { l.lobby(i)->ChooseCharacter(c.sides[static_cast<size_t>(i)]); });
-        if (c.level) l.On(0, [&] { l.lobby(0)->ChooseLevel("1"); });
+        if (c.level) l.On(0, [&] { l.lobby(0)->ChooseLevel("2"); });
         for (int i = 0; i < n; ++i)
             if (c.ready[static_cast<size_t>(i)]) l.On(i, [&] { l.lobby(i)->ReadyUp(); });
         l.mp.Step(40);
@@ -239,7 +239,7 @@ TEST(Lobby, TheStartSequenceLoadsTheLevelTwoSecondsAfterTheRedrawAndReleasesEver
     l.mp.Step(95);  // 1.9 s
     EXPECT_EQ(l.Scene(1), 0);
     l.mp.Step(10);
-    EXPECT_EQ(l.Scene(1), 1);
+    EXPECT_EQ(l.Scene(1), 2);
     EXPECT_TRUE(l.lobby(1)->hasGameStarted);
     ASSERT_TRUE(l.AllInLevel(2, 2));
     // Each member waits for the others until the release.
@@ -295,8 +295,9 @@ TEST(Lobby, MembersLeavingFollowTheKindOfChange) {
     const std::vector<Case> cases = {
         {"left", MemberChange::Left, true},
         {"entered", MemberChange::Entered, false},
-        {"disconnected", MemberChange::Disconnected, false},
-        {"left and kicked", MemberChange::Left | MemberChange::Kicked, false},
+        {"disconnected", MemberChange::Disconnected, true},
+        {"left and kicked", MemberChange::Left | MemberChange::Kicked, true},
+        {"kicked", MemberChange::Kicked, true},
     };
     for (const Case& c : cases) {
         Lobby l(3);

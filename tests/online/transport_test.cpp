@@ -113,32 +113,29 @@ TEST(SteamTransport, ConnectionIdsKeepCountingAcrossMatches) {
     EXPECT_EQ(m.On(0, [] { return ConnectionExtensions::nextConnectionId(); }), 5);
 }
 
-TEST(SteamTransport, AStrayFirstPacketFailsTheHandshakeForGood) {
+TEST(SteamTransport, AStrayFirstPacketNeitherFailsNorHoldsTheHandshake) {
     OnlineMatch m({"1", "0", "0"});
     m.LoadMenu();
     m.MakeLobby();
     m.LoadLevel();
-    // The host's server is not up, so the link request waits unanswered; another member's packet comes
-    // first.
+    // The host's server is not up, so it refuses the link request; another member's packet comes first
+    // and its session is accepted by hand.
     m.StartClient(1);
     m.mp.Step(2);
+    EXPECT_TRUE(m.log(0).Contains("refused: no server running"));
+    m.mp.online(1).AcceptSession(m.mp.id(2));
     const char stray[] = "x";
     m.mp.online(2).SendPacket(m.mp.id(1), stray, 1, SendKind::Reliable, 0);
-    m.mp.Step(2);
-    m.mp.online(1).AcceptSession(m.mp.id(2));
     m.mp.Step(5);
-    EXPECT_TRUE(m.log(1).Contains("Connection failed"));
+    EXPECT_TRUE(m.log(1).Contains("while waiting for the host"));
     EXPECT_FALSE(m.log(1).Contains("P2P connection established"));
-    // No retry, even once the host can answer.
+    // Once the host serves, the repeated request links the client.
     m.StartServer();
     m.StartHost();
-    m.mp.Step(20);
-    int requests = 0;
-    for (const PacketRecord& r : m.mp.SentBy(1))
-        if (r.to == m.mp.id(0) && r.bytes.empty()) ++requests;
-    EXPECT_EQ(requests, 1);
-    EXPECT_EQ(ClientConnection(m, 1), nullptr);
-    EXPECT_EQ(m.Registered(0), 1u);
+    ASSERT_TRUE(m.mp.StepUntil([&] { return m.Registered(1) == 2u; }, 200));
+    EXPECT_FALSE(m.log(1).Contains("Connection failed"));
+    EXPECT_NE(ClientConnection(m, 1), nullptr);
+    EXPECT_EQ(m.Registered(0), 2u);
 }
 
 TEST(SteamTransport, TheHostAcceptsLinksOnlyFromMembersOfItsLobby) {
