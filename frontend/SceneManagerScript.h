@@ -35,6 +35,8 @@ public:
 
 private:
     void OnSceneLoaded(Scene scene, LoadSceneMode mode);
+    // The lobby and match code below this folder reach the switcher through these calls.
+    void FillSceneSwitchHooks();
 };
 
 class CreditScript : public Behaviour {

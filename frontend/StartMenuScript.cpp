@@ -1,6 +1,7 @@
 #include "frontend/StartMenuScript.h"
 
 #include "online/LobbyManager.h"
+#include "online/MenuHooks.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/PlayerPrefs.h"
@@ -8,8 +9,8 @@
 #include "platform/render/Camera.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/ui/Widgets.h"
-#include "services/AudioController.h"
-#include "services/SkinScript.h"
+#include "online/AudioController.h"
+#include "online/SkinScript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,9 +72,28 @@ StartMenuScript* StartMenuScript::instance() { return World::Current()->Static<M
 void StartMenuScript::Awake() {
     auto& s = World::Current()->Static<MenuState>();
     ClaimInstance(s.instance, this);
+    if (s.instance.get() == this) FillMenuHooks();
     if (Camera* main = Camera::main()) cameraTR = main->transform();
     UnlockDefaultSkin();
     UnlockYoutubeSkins();
+}
+
+void StartMenuScript::FillMenuHooks() {
+    StartMenuHooks& h = World::Current()->Static<StartMenuHooks>();
+    h.owner = this;
+    h.CameraLerpToPostition = [this](int i) { CameraLerpToPostition(i); };
+    h.HeadSkin = [this](bool next) { HeadSkin(next); };
+    h.wasThrown = [this] { return wasThrown; };
+    h.ThrowAtVorla = [this] { ThrowAtVorla(); };
+    h.areSkinsEnable = [this] { return areSkinsEnable; };
+    h.LerpToFirstPose = [this] {
+        cameraPositionIndex = 0;
+        positionToLerpTo = Vector3(2.400001f, 3.915445f, 11.056f);
+        rotationToLerpTo = Vector3(10.666f, 0, 0);
+        canLerp = true;
+        SyncIndex();
+    };
+    h.MeshHolder = [this](bool vorla) { return vorla ? StartVorla() : StartToddler(); };
 }
 
 void StartMenuScript::Start() {
@@ -124,6 +144,7 @@ void StartMenuScript::Start() {
 void StartMenuScript::OnDestroy() {
     auto& s = World::Current()->Static<MenuState>();
     if (s.instance.get() == this) s.instance = nullptr;
+    StartMenuHooks::Clear(this);
     if (GameObject* c = cam.get()) Destroy(c);
     if (GameObject* p = puppetRoot_.get()) Destroy(p);
 }

@@ -1,10 +1,10 @@
 #include "online/ChatManager.h"
 
-#include "frontend/StartMenuScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/LobbyManager.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkController.h"
 #include "online/PlayerTaskController.h"
 #include "online/Player_Network.h"
@@ -12,7 +12,7 @@
 #include "platform/core/TypeBuilder.h"
 #include "platform/input/Input.h"
 #include "platform/ragdoll/OrbitCameraController.h"
-#include "services/EscapeMenu.h"
+#include "online/EscapeMenu.h"
 
 namespace kw {
 
@@ -130,7 +130,7 @@ void ChatManager::Update() {
         return;
     }
     if (EscapeMenu::isEscapeEnabled()) return;
-    if (!StartMenuScript::instance()) {
+    if (!StartMenuHooks::Current()) {
         if (!GameManager::playersList().empty() && !NetworkController::hasEveryoneSpawned()) return;
         if (LevelManager* level = LevelManager::instance(); level && level->fadeTimer > 0.0f) return;
     }

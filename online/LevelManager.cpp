@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"

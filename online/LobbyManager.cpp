@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
-#include "frontend/SceneManagerScript.h"
-#include "frontend/StartMenuScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkManager.h"
 #include "online/SteamStartup.h"
@@ -16,7 +15,7 @@
 #include "platform/input/Input.h"
 #include "platform/net/NetSystem.h"
 #include "platform/steam/OnlineService.h"
-#include "services/EscapeMenu.h"
+#include "online/EscapeMenu.h"
 
 namespace kw {
 
@@ -207,19 +206,19 @@ void LobbyManager::ReadyUp() {
 void LobbyManager::LeaveLobby() { ResetMainMenu(); }
 
 void LobbyManager::ViewSkinsButton(int i) {
-    if (StartMenuScript* menu = StartMenuScript::instance()) menu->CameraLerpToPostition(i);
+    if (StartMenuHooks* menu = StartMenuHooks::Current()) menu->CameraLerpToPostition(i);
 }
 
 void LobbyManager::SelectNewHeadSkin(int next) {
-    if (StartMenuScript* menu = StartMenuScript::instance()) menu->HeadSkin(next != 0);
+    if (StartMenuHooks* menu = StartMenuHooks::Current()) menu->HeadSkin(next != 0);
 }
 
 void LobbyManager::LoadSinglePlayerLevel(int index) {
-    if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LoadSinglePlayerLevel(index);
+    if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) scenes->LoadSinglePlayerLevel(index);
 }
 
 void LobbyManager::ExitToMainMenu() {
-    if (SceneManagerScript* scenes = SceneManagerScript::instance()) {
+    if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) {
         scenes->LeaveGame();
         return;
     }
@@ -366,8 +365,8 @@ void LobbyManager::CheckToStartGame() {
     SteamNetworkManager* s = Endpoint();
     if (!s || !Ready()) return;
     if (Steam().GetLobbyData(Lobby(), "StartGame") != "1" || readyPlayers < s->LobbyMemberCount()) return;
-    StartMenuScript* menu = StartMenuScript::instance();
-    if (menu && !menu->wasThrown) menu->ThrowAtVorla();
+    StartMenuHooks* menu = StartMenuHooks::Current();
+    if (menu && !menu->wasThrown()) menu->ThrowAtVorla();
     if (s->IsHost()) {
         Show(CanvasChild(""), false);
     } else {
@@ -387,7 +386,7 @@ void LobbyManager::InvokeStartGame() {
         ResetMainMenu();
         return;
     }
-    if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LoadLevelAtIndex(selectedLevel);
+    if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) scenes->LoadLevelAtIndex(selectedLevel);
     else SceneManager::LoadScene(selectedLevel);
     hasGameStarted = true;
 }
@@ -482,7 +481,7 @@ void LobbyManager::ResetMainMenuOnce() {
             holder->SetActive(false);
         }
     EscapeMenu::isEscapeEnabled() = false;
-    if (StartMenuScript* menu = StartMenuScript::instance(); menu && !menu->areSkinsEnable)
+    if (StartMenuHooks* menu = StartMenuHooks::Current(); menu && !menu->areSkinsEnable())
         Show(CanvasChild("LobbyMenuHolder/SkinsButton"), false);
     // The lobby menu lives in the menu scene: a reset that finds this peer in a level (its match has
     // gone from under it) takes it back there.

@@ -1,8 +1,8 @@
 #include "online/NetworkController.h"
 
-#include "frontend/StartMenuScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkStartPosition.h"
 #include "online/SteamNetworkManager.h"
 #include "platform/audio/Audio.h"
@@ -123,7 +123,8 @@ Transform* NetworkController::GetSpawnTransform(const std::string& playerTag) {
 }
 
 void NetworkController::CheckIfWeDestroyedVorla() {
-    StartMenuScript* menu = StartMenuScript::instance();
+    StartMenuHooks* hooks = StartMenuHooks::Current();
+    Behaviour* menu = hooks ? hooks->owner.get() : nullptr;
     if (!menu) return;
     if (Transform* parent = menu->transform()->parent()) Destroy(parent->gameObject());
 }

@@ -1,12 +1,12 @@
 #include "online/PlayerTaskController.h"
 
-#include "characters/SteroidGrabScript.h"
-#include "items/ItemManagerScript.h"
-#include "levels/Level3Script.h"
-#include "levels/PickUpItemsTask.h"
-#include "levels/TaskItem.h"
-#include "levels/TaskManagers.h"
+#include "online/SteroidGrabScript.h"
+#include "online/ItemManagerScript.h"
+#include "online/PickUpItemsTask.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "online/GameManager.h"
+#include "online/IInsanityLevel.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkConnection.h"
@@ -16,7 +16,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/steam/OnlineService.h"
-#include "services/SkinScript.h"
+#include "online/SkinScript.h"
 
 namespace kw {
 
@@ -319,7 +319,7 @@ void PlayerTaskController::CmdStartInsanity(int32_t value) {
     if (RefusedFromRemote("CmdStartInsanity")) return;
     if (value != 0 && value != 1) return;
     LevelManager* level = LevelManager::instance();
-    Level3Script* script = level ? level->GetComponent<Level3Script>() : nullptr;
+    IInsanityLevel* script = level ? level->GetComponent<IInsanityLevel>() : nullptr;
     if (script) script->CallRpcStartInsanity(value == 1 ? 1 : 0);
 }
 

@@ -1,13 +1,13 @@
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 
 #include <cmath>
 
 #include "characters/CharacterControls.h"
 #include "characters/CharacterRelays.h"
-#include "items/IHoldable.h"
+#include "game/IHoldable.h"
 #include "items/Items.h"
-#include "levels/TaskItem.h"
-#include "levels/TaskManagers.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
@@ -25,8 +25,8 @@
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Widgets.h"
-#include "services/AudioController.h"
-#include "services/EscapeMenu.h"
+#include "online/AudioController.h"
+#include "online/EscapeMenu.h"
 
 namespace kw {
 

@@ -1,6 +1,6 @@
-#include "levels/TaskManagers.h"
+#include "online/TaskManagers.h"
 
-#include "levels/TaskItem.h"
+#include "online/TaskItem.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"
 #include "platform/audio/Audio.h"
