@@ -44,8 +44,7 @@ void SceneManagerScript::Start() {
 }
 
 void SceneManagerScript::OnDestroy() {
-    SceneSwitchState& s = world()->Static<SceneSwitchState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<SceneSwitchState>().instance, this);
     SceneSwitchHooks::Clear(this);
 }
 

@@ -67,12 +67,10 @@ void StartMenuScript::Reflect(TypeBuilder<StartMenuScript>& t) {
 
 StartMenuScript* StartMenuScript::instance() { return World::Current()->Static<MenuState>().instance.get(); }
 
-// ---- creation and start -------------------------------------------------------------------------------
-
 void StartMenuScript::Awake() {
     auto& s = World::Current()->Static<MenuState>();
-    ClaimInstance(s.instance, this);
-    if (s.instance.get() == this) FillMenuHooks();
+    if (!ClaimInstance(s.instance, this)) return;
+    FillMenuHooks();
     if (Camera* main = Camera::main()) cameraTR = main->transform();
     UnlockDefaultSkin();
     UnlockYoutubeSkins();
@@ -143,7 +141,7 @@ void StartMenuScript::Start() {
 
 void StartMenuScript::OnDestroy() {
     auto& s = World::Current()->Static<MenuState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(s.instance, this);
     StartMenuHooks::Clear(this);
     if (GameObject* c = cam.get()) Destroy(c);
     if (GameObject* p = puppetRoot_.get()) Destroy(p);
@@ -164,8 +162,6 @@ void StartMenuScript::UnlockYoutubeSkins() {
     }
     PlayerPrefs::Save();
 }
-
-// ---- head-skin sets -----------------------------------------------------------------------------------
 
 void StartMenuScript::MakeHeadSkinSet() {
     bool toddler = cameraPositionIndex == 1;
@@ -289,8 +285,6 @@ void StartMenuScript::ClothingSkin(int) {}
 
 void StartMenuScript::LoadLevel(int) {}
 
-// ---- camera -------------------------------------------------------------------------------------------
-
 namespace {
 // Moves towards the target by a fraction of the difference, the difference taken as an angle wrapped
 // into -180..180 (the poses lie well within 180 units of each other, so positions move the same way).
@@ -338,8 +332,6 @@ void StartMenuScript::FixedUpdate() {
     }
 }
 
-// ---- start effect -------------------------------------------------------------------------------------
-
 void StartMenuScript::ThrowAtVorla() {
     wasThrown = true;
     Transform* fire = fireTransform.get();
@@ -368,8 +360,6 @@ void StartMenuScript::ThrowAtVorla() {
 void StartMenuScript::InvokeDamageSound() {
     if (auto* audio = GetComponent<AudioController>()) audio->PlayTakeDamageAudioClip();
 }
-
-// ---- menu characters ----------------------------------------------------------------------------------
 
 // Siblings are the objects beside this one: children of the same parent, or the scene's roots.
 static std::vector<Transform*> Siblings(Transform* self) {

@@ -49,8 +49,7 @@ void ChatManager::Awake() {
 
 void ChatManager::OnDestroy() {
     CancelInvoke();
-    ChatState& s = world()->Static<ChatState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<ChatState>().instance, this);
 }
 
 std::string ChatManager::Sanitise(const std::string& text, size_t limit) {
@@ -72,8 +71,6 @@ std::string ChatManager::Sanitise(const std::string& text, size_t limit) {
     }
     return out;
 }
-
-// ---- Widgets ----
 
 GameObject* ChatManager::ChatHolder() {
     if (chatHolder_) return chatHolder_.get();
@@ -121,8 +118,6 @@ bool ChatManager::IsTyping() {
     InputField* field = GetInputField();
     return field && field->isFocused();
 }
-
-// ---- Keys ----
 
 void ChatManager::Update() {
     if (chatCD > 0.0f) {
@@ -180,8 +175,6 @@ void ChatManager::InputFieldOnLoseFocus() {
     Invoke("DisableChat", 0.1f);
     if (InputField* field = GetInputField()) field->SetText("");
 }
-
-// ---- Open and close ----
 
 void ChatManager::MoveToLobbyPosition() {
     GameObject* holder = ChatHolder();
@@ -256,8 +249,6 @@ void ChatManager::SetControls(bool on) {
     Cursor::SetLockState(on ? CursorLockMode::Locked : CursorLockMode::None);
     Cursor::SetVisible(!on);
 }
-
-// ---- Lines ----
 
 void ChatManager::ResetAlphaToChatUI() {
     GameObject* logs = ChatLogs();

@@ -4,7 +4,6 @@
 
 #include "characters/CharacterControls.h"
 #include "characters/CharacterRelays.h"
-#include "game/IHoldable.h"
 #include "items/Items.h"
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
@@ -84,8 +83,6 @@ void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     n.SyncVar("isStanding", &ItemManagerScript::isStanding);
 }
 
-// ---- Look-ups ------------------------------------------------------------------------------------------
-
 RagdollMuscle* ItemManagerScript::HipRagdoll() {
     if (!hipRagdoll && PM) hipRagdoll = PM->GetMuscle("hips");
     return hipRagdoll.get();
@@ -121,8 +118,6 @@ Component* ItemManagerScript::ItemComponent(const std::string& itemID) const {
     if (!item) Debug::LogWarning("ItemManagerScript: no item '" + itemID + "'");
     return item;
 }
-
-// ---- Start-up --------------------------------------------------------------------------------------------
 
 void ItemManagerScript::OnStartClient() {
     SetIsStanding(true);
@@ -217,8 +212,6 @@ void ItemManagerScript::ForceSetToddlerUI() {
     }
 }
 
-// ---- Handshake and movement lock -------------------------------------------------------------------------
-
 void ItemManagerScript::CallCmdCheckIfEveryoneSpawned() { SendCommand("CmdCheckIfEveryoneSpawned"); }
 
 void ItemManagerScript::CmdCheckIfEveryoneSpawned() {
@@ -251,8 +244,6 @@ void ItemManagerScript::CanCharacterMove(bool canMove) {
     if (auto* input = userControler.get()) input->SetEnabled(false);
     if (auto* mover = characterController.get()) mover->SetEnabled(false);
 }
-
-// ---- Every frame -----------------------------------------------------------------------------------------
 
 void ItemManagerScript::Update() {
     RegainEnergy();
@@ -357,8 +348,6 @@ void ItemManagerScript::OnDestroy() {
         if (GameObject* holder = chat->ChatHolder()) holder->SetActive(false);
     if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();
 }
-
-// ---- Relays ----------------------------------------------------------------------------------------------
 
 void ItemManagerScript::CallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
                                                   const std::string& muscleID) {

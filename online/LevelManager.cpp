@@ -73,8 +73,7 @@ void LevelManager::Awake() {
 }
 
 void LevelManager::OnDestroy() {
-    Handle<LevelManager>& inst = world()->Static<LevelManagerInstance>().value;
-    if (inst.get() == this) inst = nullptr;
+    ReleaseInstance(world()->Static<LevelManagerInstance>().value, this);
 }
 
 void LevelManager::Start() {
@@ -90,13 +89,11 @@ void LevelManager::Start() {
     fadeScreen = FindUnder<Image>(levelUI, "FadeInScreen");
     SetLevelVariables();
     AfterStart();
-    // The level's spawn manager is not part of this build: a test switch has nothing to run yet.
+    // No level has a spawn manager yet, so a test switch has nothing to run.
     if (network && network->isTesting) Debug::Log("LevelManager: test spawn requested, no spawn manager in this level");
 }
 
 void LevelManager::Update() { SetTimerText(); }
-
-// ---- Virtual operations ----------------------------------------------------------------------------
 
 void LevelManager::FindServerToCallLevelSpecificFunction(const std::string&) {}
 void LevelManager::LevelSpecificFunction(const std::string&) {}
@@ -188,8 +185,6 @@ void LevelManager::RpcGetServerTime(float hour, float minute, const std::string&
     minuteHand = minute;
     AmPmString = suffix;
 }
-
-// ---- Other operations --------------------------------------------------------------------------------
 
 void LevelManager::BeginFading() { StartCoroutine(FadeToGameScreen()); }
 

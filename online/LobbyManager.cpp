@@ -75,7 +75,7 @@ LobbyManager* LobbyManager::instance() { return World::Current()->Static<LobbySt
 
 void LobbyManager::Awake() {
     LobbyState& s = world()->Static<LobbyState>();
-    ClaimInstance(s.instance, this);
+    if (!ClaimInstance(s.instance, this)) return;
     DontDestroyOnLoad(gameObject());
 }
 
@@ -85,8 +85,7 @@ void LobbyManager::Start() {
 }
 
 void LobbyManager::OnDestroy() {
-    LobbyState& s = world()->Static<LobbyState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<LobbyState>().instance, this);
 }
 
 void LobbyManager::OnApplicationQuit() {
@@ -119,8 +118,6 @@ bool LobbyManager::IsOnlineLevel(int32_t level) const {
 }
 
 std::string LobbyManager::PlayersSteamAlias() const { return Ready() ? Steam().GetPersonaName() : std::string(); }
-
-// ---- Buttons ----
 
 void LobbyManager::HostLobby(int type) {
     lobbyType = type == 0 ? 2 : 1;
@@ -231,8 +228,6 @@ void LobbyManager::ExitGame() {
     if (Ready()) Steam().Shutdown();
     Application::Quit();
 }
-
-// ---- Lobby screen ----
 
 void LobbyManager::SwitchToLobbyUI() {
     DisableAllUI();
@@ -491,8 +486,6 @@ void LobbyManager::ResetMainMenuOnce() {
     }
 }
 
-// ---- Elders' health-bar titles ----
-
 void LobbyManager::SetNameInLobbyMemberData(const std::string& playerID) {
     if (Ready()) Steam().SetLobbyMemberData(Lobby(), playerID, PlayersSteamAlias());
     CancelInvoke("GetNameInLobbyMemberData");
@@ -528,8 +521,6 @@ void LobbyManager::GetNameInLobbyMemberData() {
         }
     }
 }
-
-// ---- Canvas ----
 
 void LobbyManager::DisableAllUI() {
     if (GameObject* canvas = CanvasChild(""))

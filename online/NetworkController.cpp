@@ -38,13 +38,12 @@ bool& NetworkController::hasEveryoneSpawned() { return World::Current()->Static<
 
 void NetworkController::Awake() {
     State& s = world()->Static<State>();
+    if (!ClaimInstance(s.instance, this)) return;
     DontDestroyOnLoad(gameObject());
-    ClaimInstance(s.instance, this);
 }
 
 void NetworkController::OnDestroy() {
-    State& s = world()->Static<State>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<State>().instance, this);
 }
 
 void NetworkController::OnServerAddPlayer(NetConnection* conn, int16_t playerControllerId) {

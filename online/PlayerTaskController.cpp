@@ -97,8 +97,6 @@ void PlayerTaskController::OnDisable() {
     if (isServer()) headSkins().playersList.clear();
 }
 
-// ---- Checks of what a command carries ---------------------------------------------------------------
-
 bool PlayerTaskController::FromRemoteClient() const {
     NetConnection* owner = connectionToClient();
     NetSystem* net = world()->FindSystem<NetSystem>();
@@ -130,10 +128,8 @@ bool PlayerTaskController::RefusedFromRemote(const char* command) const {
 }
 
 void PlayerTaskController::NotHandledHere(const char* message) const {
-    Debug::LogWarning(std::string("PlayerTaskController: ") + message + " is not handled in this build");
+    Debug::LogWarning(std::string("PlayerTaskController: ") + message + " is not handled yet");
 }
-
-// ---- Task routes --------------------------------------------------------------------------------------
 
 void PlayerTaskController::EnableTaskObjects() {
     if (!isLocalPlayer()) return;
@@ -302,8 +298,6 @@ void PlayerTaskController::RpcdUpdateAmountOfToddlersLeftUI(int32_t numberOfDead
     }
 }
 
-// ---- Level events ------------------------------------------------------------------------------------
-
 void PlayerTaskController::CallLevelSpecificFunction(const std::string& playerTag) {
     SendCommand("CmdCallLevelSpecificFunction", playerTag);
 }
@@ -345,8 +339,6 @@ void PlayerTaskController::RpcActivateRoidsOnVorlies() {
     }
 }
 
-// ---- Chat ----------------------------------------------------------------------------------------------
-
 void PlayerTaskController::SendText(const std::string& steamName, const std::string& message) {
     SendCommand("CmdSendText", steamName, message);
 }
@@ -374,8 +366,6 @@ void PlayerTaskController::CmdSendText(const std::string& steamName, const std::
 void PlayerTaskController::RpcSendText(const std::string& steamName, const std::string& message) {
     if (ChatManager* chat = ChatManager::instance()) chat->ReceiveText(steamName, message);
 }
-
-// ---- Head skins ----------------------------------------------------------------------------------------
 
 void PlayerTaskController::StorePlayersHeadSkinIndex() {
     if (!GameManager::Contains(GameManager::playersList(), gameObject()->name())) {
@@ -450,8 +440,6 @@ void PlayerTaskController::RpcSyncHeadSkins(const std::string& playerName, int32
     }
 }
 
-// ---- Health-bar titles ---------------------------------------------------------------------------------
-
 void PlayerTaskController::StoreVorlaPlayerIDAndSteamAliasForHPBars() {
     LobbyManager* lobby = LobbyManager::instance();
     if (!lobby) return;
@@ -485,8 +473,8 @@ void PlayerTaskController::RpcSetHealthBarName(const std::string& playerID, cons
     if (Text* text = title ? title->gameObject()->GetComponent<Text>() : nullptr) text->text = steamAlias;
 }
 
-// ---- Routes handled with the damage, item and spectating relays (not in this build) ---------------------
-
+// Routes of the damage, item and spectating relays; those with nothing to run yet log that they are not
+// handled.
 void PlayerTaskController::CmdCopsShootVorla(float, const std::string&) { NotHandledHere("CmdCopsShootVorla"); }
 void PlayerTaskController::CmdPickUpItem(const std::string& itemID, const std::string& playerID) {
     SendRpc("RpcPickUpLantern", itemID, playerID);

@@ -90,8 +90,7 @@ void SteamNetworkManager::JoinFromCommandLine() {
 }
 
 void SteamNetworkManager::OnDestroy() {
-    State& s = world()->Static<State>();
-    if (s.Instance.get() == this) s.Instance = nullptr;
+    ReleaseInstance(world()->Static<State>().Instance, this);
 }
 
 void SteamNetworkManager::Update() { ReceivePackets(); }
@@ -220,8 +219,6 @@ void SteamNetworkManager::Disconnect() {
     serverController.Disconnect();
     net.ShutdownClient();
 }
-
-// ---- Lobby side ----
 
 int32_t SteamNetworkManager::ParseMaxUsers(const std::string& text, int32_t fallback) {
     int32_t value = 0;
