@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "characters/GrabToddlerScript.h"
-#include "characters/SteroidGrabScript.h"
-#include "items/ItemManagerScript.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -40,14 +38,6 @@ void FallAnimationController::Reflect(TypeBuilder<FallAnimationController>&) {}
 void FallAnimationController::SetFallAnimation(const std::string& effectName, float duration) {
     currentEffect = effectName;
     effectDuration = duration;
-}
-
-void SteroidGrabScript::Reflect(TypeBuilder<SteroidGrabScript>& t) {
-    t.Field("roidsEnergyRegen", &SteroidGrabScript::roidsEnergyRegen);
-}
-void SteroidGrabScript::ActivateRoids() {
-    roidsActive = true;
-    if (ItemManagerScript* ims = GetComponent<ItemManagerScript>()) ims->energyRegen = roidsEnergyRegen;
 }
 
 void GrabToddlerScript::Reflect(TypeBuilder<GrabToddlerScript>& t) { t.Field("isEnabled", &GrabToddlerScript::isEnabled); }

@@ -1,7 +1,6 @@
 #include "characters/CharacterControls.h"
 #include "characters/CharacterRelays.h"
 #include "characters/GrabToddlerScript.h"
-#include "characters/SteroidGrabScript.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -15,7 +14,6 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<HealthScript>();
     r.Register<LimbDetection>();
     r.Register<FallAnimationController>();
-    r.Register<SteroidGrabScript>();
     r.Register<GrabToddlerScript>();
     r.Register<VorlaKickingScript>();
 }

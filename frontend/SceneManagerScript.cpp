@@ -2,6 +2,7 @@
 
 #include "frontend/StartMenuScript.h"
 #include "online/LobbyManager.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkManager.h"
 #include "platform/core/TypeBuilder.h"
@@ -34,6 +35,7 @@ SceneManagerScript* SceneManagerScript::instance() { return World::Current()->St
 void SceneManagerScript::Awake() {
     SceneSwitchState& s = world()->Static<SceneSwitchState>();
     if (!ClaimInstance(s.instance, this)) return;
+    FillSceneSwitchHooks();
     DontDestroyOnLoad(gameObject());
 }
 
@@ -43,8 +45,16 @@ void SceneManagerScript::Start() {
 }
 
 void SceneManagerScript::OnDestroy() {
-    SceneSwitchState& s = world()->Static<SceneSwitchState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<SceneSwitchState>().instance, this);
+    SceneSwitchHooks::Clear(this);
+}
+
+void SceneManagerScript::FillSceneSwitchHooks() {
+    SceneSwitchHooks& h = world()->Static<SceneSwitchHooks>();
+    h.owner = this;
+    h.LoadSinglePlayerLevel = [this](int index) { LoadSinglePlayerLevel(index); };
+    h.LeaveGame = [this] { LeaveGame(); };
+    h.LoadLevelAtIndex = [this](int index) { LoadLevelAtIndex(index); };
 }
 
 void SceneManagerScript::OnSceneLoaded(Scene scene, LoadSceneMode) {

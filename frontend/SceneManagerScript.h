@@ -38,6 +38,8 @@ public:
 private:
     void OnSceneLoaded(Scene scene, LoadSceneMode mode);
     bool IsSinglePlayerLevel(int index) const;
+    // The lobby and match code below this folder reach the switcher through these calls.
+    void FillSceneSwitchHooks();
 };
 
 class CreditScript : public Behaviour {

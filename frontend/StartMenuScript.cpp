@@ -1,6 +1,7 @@
 #include "frontend/StartMenuScript.h"
 
 #include "online/LobbyManager.h"
+#include "online/MenuHooks.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/prefs/PlayerPrefs.h"
@@ -8,8 +9,8 @@
 #include "platform/render/Camera.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/ui/Widgets.h"
-#include "services/AudioController.h"
-#include "services/SkinScript.h"
+#include "online/AudioController.h"
+#include "online/SkinScript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,14 +67,31 @@ void StartMenuScript::Reflect(TypeBuilder<StartMenuScript>& t) {
 
 StartMenuScript* StartMenuScript::instance() { return World::Current()->Static<MenuState>().instance.get(); }
 
-// ---- creation and start -------------------------------------------------------------------------------
-
 void StartMenuScript::Awake() {
     auto& s = World::Current()->Static<MenuState>();
-    ClaimInstance(s.instance, this);
+    if (!ClaimInstance(s.instance, this)) return;
+    FillMenuHooks();
     if (Camera* main = Camera::main()) cameraTR = main->transform();
     UnlockDefaultSkin();
     UnlockYoutubeSkins();
+}
+
+void StartMenuScript::FillMenuHooks() {
+    StartMenuHooks& h = World::Current()->Static<StartMenuHooks>();
+    h.owner = this;
+    h.CameraLerpToPostition = [this](int i) { CameraLerpToPostition(i); };
+    h.HeadSkin = [this](bool next) { HeadSkin(next); };
+    h.wasThrown = [this] { return wasThrown; };
+    h.ThrowAtVorla = [this] { ThrowAtVorla(); };
+    h.areSkinsEnable = [this] { return areSkinsEnable; };
+    h.LerpToFirstPose = [this] {
+        cameraPositionIndex = 0;
+        positionToLerpTo = Vector3(2.400001f, 3.915445f, 11.056f);
+        rotationToLerpTo = Vector3(10.666f, 0, 0);
+        canLerp = true;
+        SyncIndex();
+    };
+    h.MeshHolder = [this](bool vorla) { return vorla ? StartVorla() : StartToddler(); };
 }
 
 void StartMenuScript::Start() {
@@ -123,7 +141,8 @@ void StartMenuScript::Start() {
 
 void StartMenuScript::OnDestroy() {
     auto& s = World::Current()->Static<MenuState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(s.instance, this);
+    StartMenuHooks::Clear(this);
     if (GameObject* c = cam.get()) Destroy(c);
     if (GameObject* p = puppetRoot_.get()) Destroy(p);
 }
@@ -143,8 +162,6 @@ void StartMenuScript::UnlockYoutubeSkins() {
     }
     PlayerPrefs::Save();
 }
-
-// ---- head-skin sets -----------------------------------------------------------------------------------
 
 void StartMenuScript::MakeHeadSkinSet() {
     bool toddler = cameraPositionIndex == 1;
@@ -268,8 +285,6 @@ void StartMenuScript::ClothingSkin(int) {}
 
 void StartMenuScript::LoadLevel(int) {}
 
-// ---- camera -------------------------------------------------------------------------------------------
-
 namespace {
 // Moves towards the target by a fraction of the difference, the difference taken as an angle wrapped
 // into -180..180 (the poses lie well within 180 units of each other, so positions move the same way).
@@ -317,8 +332,6 @@ void StartMenuScript::FixedUpdate() {
     }
 }
 
-// ---- start effect -------------------------------------------------------------------------------------
-
 void StartMenuScript::ThrowAtVorla() {
     wasThrown = true;
     Transform* fire = fireTransform.get();
@@ -347,8 +360,6 @@ void StartMenuScript::ThrowAtVorla() {
 void StartMenuScript::InvokeDamageSound() {
     if (auto* audio = GetComponent<AudioController>()) audio->PlayTakeDamageAudioClip();
 }
-
-// ---- menu characters ----------------------------------------------------------------------------------
 
 // Siblings are the objects beside this one: children of the same parent, or the scene's roots.
 static std::vector<Transform*> Siblings(Transform* self) {

@@ -91,6 +91,8 @@ public:
     Transform* VorlaSkinSet() const { return vorlaSkins_.get(); }
 
 private:
+    // The lobby and match code below this folder reach the menu through these calls.
+    void FillMenuHooks();
     void UnlockDefaultSkin();
     void UnlockYoutubeSkins();
     void MakeHeadSkinSet();

@@ -1,7 +1,7 @@
 #include "items/BreakableObject.h"
 #include "items/Consumable.h"
 #include "items/DoorScript.h"
-#include "items/ItemManagerScript.h"
+#include "items/HauntedDollScript.h"
 #include "items/Items.h"
 #include "items/Window.h"
 #include "platform/core/TypeBuilder.h"
@@ -18,9 +18,9 @@ void Consumable::Reflect(TypeBuilder<Consumable>&) {}
 void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
 void Window::Reflect(TypeBuilder<Window>&) {}
 void BreakableObject::Reflect(TypeBuilder<BreakableObject>&) {}
+void HauntedDollScript::Reflect(TypeBuilder<HauntedDollScript>&) {}
 
 void RegisterItemsTypes(TypeRegistry& r) {
-    r.Register<ItemManagerScript>();
     r.Register<ShootableObject>();
     r.Register<FireExtinguisher>();
     r.Register<KnifeScript>();
@@ -28,6 +28,7 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<DoorScript>();
     r.Register<Window>();
     r.Register<BreakableObject>();
+    r.Register<HauntedDollScript>();
 }
 
 }  // namespace kw

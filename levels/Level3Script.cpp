@@ -1,7 +1,7 @@
 #include "levels/Level3Script.h"
 
 #include "characters/GrabToddlerScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/PlayerTaskController.h"
 #include "platform/core/TypeBuilder.h"

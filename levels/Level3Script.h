@@ -2,11 +2,12 @@
 // turns into the insanity call on every peer.
 #pragma once
 
+#include "online/IInsanityLevel.h"
 #include "online/LevelManager.h"
 
 namespace kw {
 
-class Level3Script : public LevelManager {
+class Level3Script : public LevelManager, public IInsanityLevel {
     KW_COMPONENT(Level3Script, LevelManager)
 public:
     // Seconds after the start before the fade begins.
@@ -16,7 +17,7 @@ public:
 
     void AfterStart() override;
     void LevelSpecificFunction(const std::string& name) override;
-    void CallRpcStartInsanity(int32_t value);
+    void CallRpcStartInsanity(int32_t value) override;
     void RpcStartInsanity(int32_t value);
 };
 

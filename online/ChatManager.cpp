@@ -1,10 +1,10 @@
 #include "online/ChatManager.h"
 
-#include "frontend/StartMenuScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/LobbyManager.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkController.h"
 #include "online/PlayerTaskController.h"
 #include "online/Player_Network.h"
@@ -12,7 +12,7 @@
 #include "platform/core/TypeBuilder.h"
 #include "platform/input/Input.h"
 #include "platform/ragdoll/OrbitCameraController.h"
-#include "services/EscapeMenu.h"
+#include "online/EscapeMenu.h"
 
 namespace kw {
 
@@ -49,8 +49,7 @@ void ChatManager::Awake() {
 
 void ChatManager::OnDestroy() {
     CancelInvoke();
-    ChatState& s = world()->Static<ChatState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<ChatState>().instance, this);
 }
 
 std::string ChatManager::Sanitise(const std::string& text, size_t limit) {
@@ -72,8 +71,6 @@ std::string ChatManager::Sanitise(const std::string& text, size_t limit) {
     }
     return out;
 }
-
-// ---- Widgets ----
 
 GameObject* ChatManager::ChatHolder() {
     if (chatHolder_) return chatHolder_.get();
@@ -122,15 +119,13 @@ bool ChatManager::IsTyping() {
     return field && field->isFocused();
 }
 
-// ---- Keys ----
-
 void ChatManager::Update() {
     if (chatCD > 0.0f) {
         chatCD -= Time::deltaTime();
         return;
     }
     if (EscapeMenu::isEscapeEnabled()) return;
-    if (!StartMenuScript::instance()) {
+    if (!StartMenuHooks::Current()) {
         if (!GameManager::playersList().empty() && !NetworkController::hasEveryoneSpawned()) return;
         if (LevelManager* level = LevelManager::instance(); level && level->fadeTimer > 0.0f) return;
     }
@@ -181,8 +176,6 @@ void ChatManager::InputFieldOnLoseFocus() {
     Invoke("DisableChat", 0.1f);
     if (InputField* field = GetInputField()) field->SetText("");
 }
-
-// ---- Open and close ----
 
 void ChatManager::MoveToLobbyPosition() {
     GameObject* holder = ChatHolder();
@@ -257,8 +250,6 @@ void ChatManager::SetControls(bool on) {
     Cursor::SetLockState(on ? CursorLockMode::Locked : CursorLockMode::None);
     Cursor::SetVisible(!on);
 }
-
-// ---- Lines ----
 
 void ChatManager::ResetAlphaToChatUI() {
     GameObject* logs = ChatLogs();

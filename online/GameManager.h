@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "online/RegistryTable.h"
+#include "game/RegistryTable.h"
 #include "platform/core/Core.h"
 
 namespace kw {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
@@ -73,8 +73,7 @@ void LevelManager::Awake() {
 }
 
 void LevelManager::OnDestroy() {
-    Handle<LevelManager>& inst = world()->Static<LevelManagerInstance>().value;
-    if (inst.get() == this) inst = nullptr;
+    ReleaseInstance(world()->Static<LevelManagerInstance>().value, this);
 }
 
 void LevelManager::Start() {
@@ -90,7 +89,7 @@ void LevelManager::Start() {
     fadeScreen = FindUnder<Image>(levelUI, "FadeInScreen");
     SetLevelVariables();
     AfterStart();
-    // The level's spawn manager is not part of this build: a test switch has nothing to run yet.
+    // No level has a spawn manager yet, so a test switch has nothing to run.
     if (network && network->isTesting) Debug::Log("LevelManager: test spawn requested, no spawn manager in this level");
 }
 
@@ -110,8 +109,6 @@ void LevelManager::ReleaseLocalPlayers(bool lateOnly) {
         player->OnEveryoneLoadedIn();
     }
 }
-
-// ---- Virtual operations ----------------------------------------------------------------------------
 
 void LevelManager::FindServerToCallLevelSpecificFunction(const std::string&) {}
 void LevelManager::LevelSpecificFunction(const std::string&) {}
@@ -203,8 +200,6 @@ void LevelManager::RpcGetServerTime(float hour, float minute, const std::string&
     minuteHand = minute;
     AmPmString = suffix;
 }
-
-// ---- Other operations --------------------------------------------------------------------------------
 
 void LevelManager::BeginFading() { StartCoroutine(FadeToGameScreen()); }
 

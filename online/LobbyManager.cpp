@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
-#include "frontend/SceneManagerScript.h"
-#include "frontend/StartMenuScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkManager.h"
 #include "online/SteamStartup.h"
@@ -16,7 +15,7 @@
 #include "platform/input/Input.h"
 #include "platform/net/NetSystem.h"
 #include "platform/steam/OnlineService.h"
-#include "services/EscapeMenu.h"
+#include "online/EscapeMenu.h"
 
 namespace kw {
 
@@ -78,7 +77,7 @@ LobbyManager* LobbyManager::instance() { return World::Current()->Static<LobbySt
 
 void LobbyManager::Awake() {
     LobbyState& s = world()->Static<LobbyState>();
-    ClaimInstance(s.instance, this);
+    if (!ClaimInstance(s.instance, this)) return;
     DontDestroyOnLoad(gameObject());
 }
 
@@ -88,8 +87,7 @@ void LobbyManager::Start() {
 }
 
 void LobbyManager::OnDestroy() {
-    LobbyState& s = world()->Static<LobbyState>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<LobbyState>().instance, this);
 }
 
 void LobbyManager::OnApplicationQuit() {
@@ -122,8 +120,6 @@ bool LobbyManager::IsOnlineLevel(int32_t level) const {
 }
 
 std::string LobbyManager::PlayersSteamAlias() const { return Ready() ? Steam().GetPersonaName() : std::string(); }
-
-// ---- Buttons ----
 
 void LobbyManager::HostLobby(int type) {
     lobbyType = type == 0 ? 2 : 1;
@@ -209,19 +205,19 @@ void LobbyManager::ReadyUp() {
 void LobbyManager::LeaveLobby() { ResetMainMenu(); }
 
 void LobbyManager::ViewSkinsButton(int i) {
-    if (StartMenuScript* menu = StartMenuScript::instance()) menu->CameraLerpToPostition(i);
+    if (StartMenuHooks* menu = StartMenuHooks::Current()) menu->CameraLerpToPostition(i);
 }
 
 void LobbyManager::SelectNewHeadSkin(int next) {
-    if (StartMenuScript* menu = StartMenuScript::instance()) menu->HeadSkin(next != 0);
+    if (StartMenuHooks* menu = StartMenuHooks::Current()) menu->HeadSkin(next != 0);
 }
 
 void LobbyManager::LoadSinglePlayerLevel(int index) {
-    if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LoadSinglePlayerLevel(index);
+    if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) scenes->LoadSinglePlayerLevel(index);
 }
 
 void LobbyManager::ExitToMainMenu() {
-    if (SceneManagerScript* scenes = SceneManagerScript::instance()) {
+    if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) {
         scenes->LeaveGame();
         return;
     }
@@ -234,8 +230,6 @@ void LobbyManager::ExitGame() {
     if (Ready()) Steam().Shutdown();
     Application::Quit();
 }
-
-// ---- Lobby screen ----
 
 void LobbyManager::SwitchToLobbyUI() {
     // A reset still pending from the last match's teardown (its players going with the level) would
@@ -393,8 +387,8 @@ void LobbyManager::CheckToStartGame() {
     Debug::Log("Lobby updated: " + std::to_string(readyPlayers) + " of " + std::to_string(s->LobbyMemberCount()) +
                " ready");
     if (Steam().GetLobbyData(Lobby(), "StartGame") != "1" || readyPlayers < s->LobbyMemberCount()) return;
-    StartMenuScript* menu = StartMenuScript::instance();
-    if (menu && !menu->wasThrown) menu->ThrowAtVorla();
+    StartMenuHooks* menu = StartMenuHooks::Current();
+    if (menu && !menu->wasThrown()) menu->ThrowAtVorla();
     if (s->IsHost()) {
         Show(CanvasChild(""), false);
     } else {
@@ -414,7 +408,7 @@ void LobbyManager::InvokeStartGame() {
         ResetMainMenu();
         return;
     }
-    if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LoadLevelAtIndex(selectedLevel);
+    if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) scenes->LoadLevelAtIndex(selectedLevel);
     else SceneManager::LoadScene(selectedLevel);
     hasGameStarted = true;
     // The load is applied at the start of the next frame; the check runs after it.
@@ -534,7 +528,7 @@ void LobbyManager::ResetMainMenuOnce() {
             holder->SetActive(false);
         }
     EscapeMenu::isEscapeEnabled() = false;
-    if (StartMenuScript* menu = StartMenuScript::instance(); menu && !menu->areSkinsEnable)
+    if (StartMenuHooks* menu = StartMenuHooks::Current(); menu && !menu->areSkinsEnable())
         Show(CanvasChild("LobbyMenuHolder/SkinsButton"), false);
     // The lobby menu lives in the menu scene: a reset that finds this peer in a level (its match has
     // gone from under it) takes it back there.
@@ -548,8 +542,6 @@ void LobbyManager::ClearLobbyList() {
     if (GameObject* content = CanvasChild("FindLobbyHolder/ListOfAllLobbies/Viewport/Content"))
         for (Transform* entry : content->transform()->children()) Destroy(entry->gameObject());
 }
-
-// ---- Elders' health-bar titles ----
 
 void LobbyManager::SetNameInLobbyMemberData(const std::string& playerID) {
     if (Ready()) Steam().SetLobbyMemberData(Lobby(), playerID, PlayersSteamAlias());
@@ -586,8 +578,6 @@ void LobbyManager::GetNameInLobbyMemberData() {
         }
     }
 }
-
-// ---- Canvas ----
 
 void LobbyManager::DisableAllUI() {
     if (GameObject* canvas = CanvasChild(""))

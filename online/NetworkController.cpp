@@ -1,8 +1,8 @@
 #include "online/NetworkController.h"
 
-#include "frontend/StartMenuScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkStartPosition.h"
 #include "online/SteamNetworkManager.h"
 #include "platform/audio/Audio.h"
@@ -38,13 +38,12 @@ bool& NetworkController::hasEveryoneSpawned() { return World::Current()->Static<
 
 void NetworkController::Awake() {
     State& s = world()->Static<State>();
+    if (!ClaimInstance(s.instance, this)) return;
     DontDestroyOnLoad(gameObject());
-    ClaimInstance(s.instance, this);
 }
 
 void NetworkController::OnDestroy() {
-    State& s = world()->Static<State>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<State>().instance, this);
 }
 
 void NetworkController::OnServerAddPlayer(NetConnection* conn, int16_t playerControllerId) {
@@ -124,7 +123,8 @@ Transform* NetworkController::GetSpawnTransform(const std::string& playerTag) {
 }
 
 void NetworkController::CheckIfWeDestroyedVorla() {
-    StartMenuScript* menu = StartMenuScript::instance();
+    StartMenuHooks* hooks = StartMenuHooks::Current();
+    Behaviour* menu = hooks ? hooks->owner.get() : nullptr;
     if (!menu) return;
     if (Transform* parent = menu->transform()->parent()) Destroy(parent->gameObject());
 }

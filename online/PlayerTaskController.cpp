@@ -1,12 +1,12 @@
 #include "online/PlayerTaskController.h"
 
-#include "characters/SteroidGrabScript.h"
-#include "items/ItemManagerScript.h"
-#include "levels/Level3Script.h"
-#include "levels/PickUpItemsTask.h"
-#include "levels/TaskItem.h"
-#include "levels/TaskManagers.h"
+#include "online/SteroidGrabScript.h"
+#include "online/ItemManagerScript.h"
+#include "online/PickUpItemsTask.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "online/GameManager.h"
+#include "online/IInsanityLevel.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkConnection.h"
@@ -16,7 +16,7 @@
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/steam/OnlineService.h"
-#include "services/SkinScript.h"
+#include "online/SkinScript.h"
 
 namespace kw {
 
@@ -98,8 +98,6 @@ void PlayerTaskController::OnDisable() {
     if (isServer()) headSkins().playersList.clear();
 }
 
-// ---- Checks of what a command carries ---------------------------------------------------------------
-
 bool PlayerTaskController::SentByRemoteClient(const NetworkBehaviour* receiver) {
     NetConnection* owner = receiver->connectionToClient();
     NetSystem* net = receiver->world()->FindSystem<NetSystem>();
@@ -164,10 +162,8 @@ bool PlayerTaskController::RefusedFromRemote(const char* command) const {
 }
 
 void PlayerTaskController::NotHandledHere(const char* message) const {
-    Debug::LogWarning(std::string("PlayerTaskController: ") + message + " is not handled in this build");
+    Debug::LogWarning(std::string("PlayerTaskController: ") + message + " is not handled yet");
 }
-
-// ---- Task routes --------------------------------------------------------------------------------------
 
 void PlayerTaskController::EnableTaskObjects() {
     if (!isLocalPlayer()) return;
@@ -371,8 +367,6 @@ void PlayerTaskController::RpcdUpdateAmountOfToddlersLeftUI(int32_t numberOfDead
     }
 }
 
-// ---- Level events ------------------------------------------------------------------------------------
-
 void PlayerTaskController::CallLevelSpecificFunction(const std::string& playerTag) {
     SendCommand("CmdCallLevelSpecificFunction", playerTag);
 }
@@ -390,7 +384,7 @@ void PlayerTaskController::CmdStartInsanity(int32_t value) {
     if (RefusedFromRemote("CmdStartInsanity")) return;
     if (value != 0 && value != 1) return;
     LevelManager* level = LevelManager::instance();
-    Level3Script* script = level ? level->GetComponent<Level3Script>() : nullptr;
+    IInsanityLevel* script = level ? level->GetComponent<IInsanityLevel>() : nullptr;
     if (script) script->CallRpcStartInsanity(value == 1 ? 1 : 0);
 }
 
@@ -415,8 +409,6 @@ void PlayerTaskController::RpcActivateRoidsOnVorlies() {
         if (SteroidGrabScript* roids = player->GetComponent<SteroidGrabScript>()) roids->ActivateRoids();
     }
 }
-
-// ---- Chat ----------------------------------------------------------------------------------------------
 
 void PlayerTaskController::SendText(const std::string& steamName, const std::string& message) {
     SendCommand("CmdSendText", steamName, message);
@@ -451,8 +443,6 @@ void PlayerTaskController::CmdSendText(const std::string& steamName, const std::
 void PlayerTaskController::RpcSendText(const std::string& steamName, const std::string& message) {
     if (ChatManager* chat = ChatManager::instance()) chat->ReceiveText(steamName, message);
 }
-
-// ---- Head skins ----------------------------------------------------------------------------------------
 
 void PlayerTaskController::StorePlayersHeadSkinIndex() {
     if (!GameManager::Contains(GameManager::playersList(), gameObject()->name())) {
@@ -542,8 +532,6 @@ void PlayerTaskController::RpcSyncHeadSkins(const std::string& playerName, int32
     }
 }
 
-// ---- Health-bar titles ---------------------------------------------------------------------------------
-
 void PlayerTaskController::StoreVorlaPlayerIDAndSteamAliasForHPBars() {
     LobbyManager* lobby = LobbyManager::instance();
     if (!lobby) return;
@@ -585,8 +573,8 @@ void PlayerTaskController::RpcSetHealthBarName(const std::string& playerID, cons
     if (Text* text = title ? title->gameObject()->GetComponent<Text>() : nullptr) text->text = steamAlias;
 }
 
-// ---- Routes handled with the damage, item and spectating relays (not in this build) ---------------------
-
+// Routes of the damage, item and spectating relays; those with nothing to run yet log that they are not
+// handled.
 void PlayerTaskController::CmdCopsShootVorla(float, const std::string&) { NotHandledHere("CmdCopsShootVorla"); }
 bool PlayerTaskController::PickUpFits(const char* command, const std::string& itemID, const std::string& playerID,
                                       bool optionalItem) const {

@@ -1,6 +1,6 @@
 #include "online/Player_Network.h"
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"

@@ -1,8 +1,17 @@
+#include "online/AudioController.h"
+#include "online/EscapeMenu.h"
 #include "online/GameManager.h"
+#include "online/ItemManagerScript.h"
 #include "online/LatencyScript.h"
 #include "online/NetworkStartPosition.h"
+#include "online/PickUpItemsTask.h"
+#include "online/SkinEventListener.h"
+#include "online/SkinScript.h"
 #include "online/SteamNetworkManager.h"
 #include "online/SteamStartup.h"
+#include "online/SteroidGrabScript.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "online/MatchFlow.h"
 #include "online/PlayerTaskController.h"
 #include "online/Player_Network.h"
@@ -24,6 +33,17 @@ void RegisterOnlineTypes(TypeRegistry& r) {
     r.Register<SteamStartup>();
     r.Register<SteamNetworkManager>();
     r.Register<LatencyScript>();
+    r.Register<ItemManagerScript>();
+    r.Register<EscapeMenu>();
+    r.Register<SkinScript>();
+    r.Register<SkinEventListener>();
+    r.Register<AudioController>();
+    r.Register<SteroidGrabScript>();
+    r.Register<TaskSequencer>();
+    r.Register<VorlaTaskManager>();
+    r.Register<ToddlerTaskManager>();
+    r.Register<TaskItem>();
+    r.Register<PickUpItemsTask>();
 }
 
 }  // namespace kw

@@ -3,13 +3,12 @@
 #include <charconv>
 #include <vector>
 
-#include "frontend/SceneManagerScript.h"
-#include "frontend/StartMenuScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
 #include "online/LobbyManager.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkClient.h"
 #include "online/SteamNetworkConnection.h"
@@ -94,8 +93,7 @@ void SteamNetworkManager::JoinFromCommandLine() {
 }
 
 void SteamNetworkManager::OnDestroy() {
-    State& s = world()->Static<State>();
-    if (s.Instance.get() == this) s.Instance = nullptr;
+    ReleaseInstance(world()->Static<State>().Instance, this);
 }
 
 void SteamNetworkManager::Update() {
@@ -116,7 +114,7 @@ void SteamNetworkManager::OnServiceLost() {
     NetworkController* nc = NetworkController::instance();
     if (nc) nc->EnablePlayerLeftUI();
     if (!inLevel) return;
-    if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LeaveGame();
+    if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) scenes->LeaveGame();
     else if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenuOnce();
 }
 
@@ -284,8 +282,6 @@ void SteamNetworkManager::Disconnect() {
     DiscardQueuedPackets();
 }
 
-// ---- Lobby side ----
-
 int32_t SteamNetworkManager::ParseMaxUsers(const std::string& text, int32_t fallback) {
     int32_t value = 0;
     const char* end = text.data() + text.size();
@@ -383,13 +379,7 @@ void SteamNetworkManager::OnLobbyEntered(const LobbyEntered& e) {
     steam.SetLobbyMemberData(steamLobbyId, "ToddlerHeadSkin", std::to_string(PlayerPrefs::GetInt("ToddlerHeadSkin", 0)));
     steam.SetLobbyMemberData(steamLobbyId, "VorlaHeadSkin", std::to_string(PlayerPrefs::GetInt("VorlaHeadSkin", 0)));
     if (LobbyManager* lobby = LobbyManager::instance()) lobby->SwitchToLobbyUI();
-    if (StartMenuScript* menu = StartMenuScript::instance()) {
-        menu->cameraPositionIndex = 0;
-        menu->positionToLerpTo = Vector3(2.400001f, 3.915445f, 11.056f);
-        menu->rotationToLerpTo = Vector3(10.666f, 0, 0);
-        menu->canLerp = true;
-        menu->SyncIndex();
-    }
+    if (StartMenuHooks* menu = StartMenuHooks::Current()) menu->LerpToFirstPose();
 }
 
 void SteamNetworkManager::OnGameLobbyJoinRequested(const LobbyJoinRequested& e) { JoinLobby(e.lobby); }
@@ -472,7 +462,7 @@ void SteamNetworkManager::OnLobbyChatUpdate(const LobbyChatUpdate& e) {
     if (e.userChanged == lobbyHostId && lobbyHostId != steam.GetUserId()) {
         Debug::Log("The host has left the lobby");
         if (NetworkController* nc = NetworkController::instance()) nc->EnablePlayerLeftUI();
-        if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LeaveGame();
+        if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) scenes->LeaveGame();
         return;
     }
     // The host drops the leaver's connection and character whenever its server runs (also before its own
@@ -503,7 +493,7 @@ void SteamNetworkManager::OnLobbyChatUpdate(const LobbyChatUpdate& e) {
             if (serverController.IsHostingServer()) serverController.RemoveConnection(e.userChanged);
             if (e.userChanged != steam.GetUserId() && nc) nc->EnablePlayerLeftUI();
             steam.CloseSession(e.userChanged);
-            if (SceneManagerScript* scenes = SceneManagerScript::instance()) scenes->LeaveGame();
+            if (SceneSwitchHooks* scenes = SceneSwitchHooks::Current()) scenes->LeaveGame();
             return;
         }
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/ConnectionExtensions.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"

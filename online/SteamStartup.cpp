@@ -21,8 +21,7 @@ void SteamStartup::Awake() {
 }
 
 void SteamStartup::OnDestroy() {
-    State& s = world()->Static<State>();
-    if (s.instance.get() == this) s.instance = nullptr;
+    ReleaseInstance(world()->Static<State>().instance, this);
 }
 
 void SteamStartup::Update() {

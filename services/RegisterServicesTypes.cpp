@@ -1,13 +1,9 @@
 #include "platform/core/TypeBuilder.h"
-#include "services/AudioController.h"
 #include "services/DeveloperView.h"
-#include "services/EscapeMenu.h"
 #include "services/InertRecords.h"
 #include "services/KeyboardEventSystem.h"
 #include "services/LocalisationSystem.h"
 #include "services/ParticleDecals.h"
-#include "services/SkinEventListener.h"
-#include "services/SkinScript.h"
 #include "services/SmallEffects.h"
 #include "services/TextLocaliserUI.h"
 #include "services/TextManager.h"
@@ -18,11 +14,7 @@ void RegisterServicesTypes(TypeRegistry& r) {
     r.Register<KeyboardEventSystem>();
     r.Register<LocalisationSystem>();
     r.Register<TextLocaliserUI>();
-    r.Register<EscapeMenu>();
     r.Register<TextManager>();
-    r.Register<SkinScript>();
-    r.Register<SkinEventListener>();
-    r.Register<AudioController>();
     r.Register<ParticleDecalPool>();
     r.Register<SplatOnCollision>();
     r.Register<PumpkinEmissionLerpScript>();

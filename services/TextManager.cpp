@@ -2,9 +2,8 @@
 
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/ui/UI.h"
-#include "services/EscapeMenu.h"
 #include "services/KeyBindings.h"
-#include "solo/SPGameManager.h"
+#include "game/SPGameManager.h"
 
 namespace kw {
 
@@ -28,11 +27,19 @@ Transform* FindBelow(Transform* root, const std::string& name) {
     }
     return nullptr;
 }
+// The online options menu sits in online/, above this folder, so it is looked up by its class name.
+Component* FindEscapeMenu() {
+    for (GameObject* go : World::Current()->objects()) {
+        if (!go || go->destroyPending()) continue;
+        if (Component* menu = go->GetComponent("EscapeMenu")) return menu;
+    }
+    return nullptr;
+}
 }  // namespace
 
 void TextManager::Awake() {
     if (PlayerPrefs::HasKey("LanguageFilter")) LanguageFilter() = PlayerPrefs::GetInt("LanguageFilter") != 0;
-    Component* menu = FindObjectOfType<EscapeMenu>(true);
+    Component* menu = FindEscapeMenu();
     if (!menu) menu = FindObjectOfType<SPEscapeMenu>(true);
     if (!menu || menu->transform()->childCount() == 0) return;
     Transform* t = FindBelow(menu->transform()->GetChild(0), "LanguageToggle");

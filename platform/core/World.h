@@ -367,15 +367,20 @@ GameObject* Instantiate(GameObject* original, Vector3 position, Quaternion rotat
 void DontDestroyOnLoad(GameObject* obj);
 
 // A component kind with one instance per World: the first to claim the slot keeps it; a later one destroys
-// its own object and gets false.
+// its own object and gets false, and its caller must stop there (its object is going).
 template <class T>
-bool ClaimInstance(Handle<T>& slot, T* self) {
+[[nodiscard]] bool ClaimInstance(Handle<T>& slot, T* self) {
     if (slot && slot.get() != self) {
         Destroy(self->gameObject());
         return false;
     }
     slot = self;
     return true;
+}
+// Empties the slot if `self` holds it; the instance calls it when it is destroyed.
+template <class T>
+void ReleaseInstance(Handle<T>& slot, T* self) {
+    if (slot.get() == self) slot = nullptr;
 }
 
 }  // namespace kw

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkManager.h"

@@ -2,7 +2,7 @@
 // data, the six shown lines, system lines, and the local player's controls while the box is open.
 #include <gtest/gtest.h>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
 #include "online/LobbyManager.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "characters/CharacterControls.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"
 #include "online/NetworkController.h"

@@ -5,7 +5,7 @@
 
 #include "frontend/SceneManagerScript.h"
 #include "frontend/StartMenuScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/Player_Network.h"
 #include "online/GameManager.h"

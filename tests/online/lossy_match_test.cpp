@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "items/ItemManagerScript.h"
-#include "levels/PickUpItemsTask.h"
-#include "levels/TaskItem.h"
-#include "levels/TaskManagers.h"
+#include "online/ItemManagerScript.h"
+#include "online/PickUpItemsTask.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"
 #include "online/LobbyManager.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "frontend/StartMenuScript.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkManager.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "items/DoorScript.h"
-#include "items/IHoldable.h"
-#include "items/ItemManagerScript.h"
-#include "levels/HauntedDollScript.h"
+#include "game/IHoldable.h"
+#include "online/ItemManagerScript.h"
+#include "items/HauntedDollScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "platform/fx/VolumetricFog.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "items/Items.h"
 #include "platform/anim/Animator.h"
 #include "platform/anim/AnimatorController.h"
@@ -8,7 +8,7 @@
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
-#include "services/AudioController.h"
+#include "online/AudioController.h"
 #include "tests/harness/TestWorld.h"
 
 using namespace kw;

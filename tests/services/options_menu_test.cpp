@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "characters/CharacterControls.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "online/Player_Network.h"
@@ -9,10 +9,10 @@
 #include "platform/input/Input.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/ui/UI.h"
-#include "services/EscapeMenu.h"
+#include "online/EscapeMenu.h"
 #include "services/KeyBindings.h"
 #include "services/TextManager.h"
-#include "solo/SPGameManager.h"
+#include "game/SPGameManager.h"
 #include "platform/net/NetworkBehaviour.h"
 #include "platform/ragdoll/OrbitCameraController.h"
 #include "platform/render/Camera.h"

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "items/Items.h"
 #include "online/GameManager.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/ui/UI.h"
-#include "services/SkinEventListener.h"
-#include "solo/SPGameManager.h"
-#include "items/IHoldable.h"
+#include "online/SkinEventListener.h"
+#include "game/SPGameManager.h"
+#include "game/IHoldable.h"
 #include "platform/net/NetworkBehaviour.h"
 #include "tests/harness/TestWorld.h"
 #include "tests/services/HostPlayer.h"

@@ -6,7 +6,7 @@
 #include "online/MatchFlow.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneLoader.h"
-#include "services/SkinScript.h"
+#include "online/SkinScript.h"
 #include "tests/harness/TestWorld.h"
 
 using namespace kw;

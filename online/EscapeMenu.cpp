@@ -1,7 +1,7 @@
-#include "services/EscapeMenu.h"
+#include "online/EscapeMenu.h"
 
 #include "characters/CharacterControls.h"
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "online/Player_Network.h"

@@ -1,6 +1,6 @@
-#include "levels/TaskManagers.h"
+#include "online/TaskManagers.h"
 
-#include "levels/TaskItem.h"
+#include "online/TaskItem.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"
 #include "platform/audio/Audio.h"
@@ -10,20 +10,11 @@
 namespace kw {
 
 namespace {
+// The one elder's and the one toddlers' sequencer of the World.
 template <class T>
 struct Instance {
     Handle<T> value;
 };
-template <class T>
-void Claim(T* self) {
-    Handle<T>& inst = self->world()->template Static<Instance<T>>().value;
-    if (!inst) inst = self;
-}
-template <class T>
-void Release(T* self) {
-    Handle<T>& inst = self->world()->template Static<Instance<T>>().value;
-    if (inst.get() == self) inst = nullptr;
-}
 template <class T>
 T* Current() {
     World* w = World::Current();
@@ -73,8 +64,6 @@ bool TaskSequencer::IsCurrentTask(const char* command, int32_t index) {
     return false;
 }
 
-// ---- The elder's sequencer -------------------------------------------------------------------------------
-
 void VorlaTaskManager::Reflect(TypeBuilder<VorlaTaskManager>& t) {
     t.Method("StartNextTask", &VorlaTaskManager::StartNextTask);
     NetTypeBuilder<VorlaTaskManager> n(t);
@@ -86,8 +75,11 @@ void VorlaTaskManager::Reflect(TypeBuilder<VorlaTaskManager>& t) {
 }
 
 VorlaTaskManager* VorlaTaskManager::instance() { return Current<VorlaTaskManager>(); }
-void VorlaTaskManager::Awake() { Claim(this); }
-void VorlaTaskManager::OnDestroy() { Release(this); }
+void VorlaTaskManager::Awake() {
+    if (!ClaimInstance(world()->Static<Instance<VorlaTaskManager>>().value, this))
+        Debug::LogWarning("VorlaTaskManager: a second elder's task manager destroys its object");
+}
+void VorlaTaskManager::OnDestroy() { ReleaseInstance(world()->Static<Instance<VorlaTaskManager>>().value, this); }
 
 void VorlaTaskManager::StartNextTask() {
     if (CurrentTaskIndex >= static_cast<int32_t>(TaskList().size())) {
@@ -164,8 +156,6 @@ void VorlaTaskManager::SetToddlersUI() {
     if (Text* mission = level->missionText.get()) mission->text = text;
 }
 
-// ---- The toddlers' sequencer -----------------------------------------------------------------------------
-
 void ToddlerTaskManager::Reflect(TypeBuilder<ToddlerTaskManager>& t) {
     t.Method("StartNextTask", &ToddlerTaskManager::StartNextTask);
     NetTypeBuilder<ToddlerTaskManager> n(t);
@@ -176,8 +166,11 @@ void ToddlerTaskManager::Reflect(TypeBuilder<ToddlerTaskManager>& t) {
 }
 
 ToddlerTaskManager* ToddlerTaskManager::instance() { return Current<ToddlerTaskManager>(); }
-void ToddlerTaskManager::Awake() { Claim(this); }
-void ToddlerTaskManager::OnDestroy() { Release(this); }
+void ToddlerTaskManager::Awake() {
+    if (!ClaimInstance(world()->Static<Instance<ToddlerTaskManager>>().value, this))
+        Debug::LogWarning("ToddlerTaskManager: a second toddlers' task manager destroys its object");
+}
+void ToddlerTaskManager::OnDestroy() { ReleaseInstance(world()->Static<Instance<ToddlerTaskManager>>().value, this); }
 
 void ToddlerTaskManager::StartNextTask() {
     if (CurrentTaskIndex < static_cast<int32_t>(TaskList().size())) {

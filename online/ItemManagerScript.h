@@ -24,7 +24,6 @@ class Camera;
 class Animator;
 class Text;
 class Image;
-class IHoldable;
 class MyThirdPersonUserControl;
 class MyThirdPersonCharacter;
 
@@ -47,7 +46,6 @@ public:
     float maxEnergy = 100.0f;
     float energyRegen = 5.0f;
     Handle<Transform> throwingHand;
-    IHoldable* equippedItem = nullptr;
     float throwPower = 0.0f;
     float maxThrowPower = 20.0f;
     float throwPowerMultiplier = 10.0f;

@@ -1,9 +1,9 @@
-#include "services/AudioController.h"
+#include "online/AudioController.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 #include "items/Items.h"
 #include "platform/anim/Animator.h"
 #include "platform/input/Input.h"

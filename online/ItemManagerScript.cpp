@@ -1,13 +1,12 @@
-#include "items/ItemManagerScript.h"
+#include "online/ItemManagerScript.h"
 
 #include <cmath>
 
 #include "characters/CharacterControls.h"
 #include "characters/CharacterRelays.h"
-#include "items/IHoldable.h"
 #include "items/Items.h"
-#include "levels/TaskItem.h"
-#include "levels/TaskManagers.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
@@ -25,8 +24,8 @@
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Widgets.h"
-#include "services/AudioController.h"
-#include "services/EscapeMenu.h"
+#include "online/AudioController.h"
+#include "online/EscapeMenu.h"
 
 namespace kw {
 
@@ -85,8 +84,6 @@ void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     n.Rpc("RpcSyncAnimationEffect", &ItemManagerScript::RpcSyncAnimationEffect);
     n.SyncVar("isStanding", &ItemManagerScript::isStanding);
 }
-
-// ---- Look-ups ------------------------------------------------------------------------------------------
 
 RagdollMuscle* ItemManagerScript::HipRagdoll() {
     if (!hipRagdoll && PM) hipRagdoll = PM->GetMuscle("hips");
@@ -154,8 +151,6 @@ T* ItemManagerScript::RelayedItem(const char* command, const std::string& itemID
                           ": no such item '" + itemID + "'");
     return typed;
 }
-
-// ---- Start-up --------------------------------------------------------------------------------------------
 
 void ItemManagerScript::OnStartClient() {
     SetIsStanding(true);
@@ -253,8 +248,6 @@ void ItemManagerScript::ForceSetToddlerUI() {
     }
 }
 
-// ---- Handshake and movement lock -------------------------------------------------------------------------
-
 void ItemManagerScript::CallCmdCheckIfEveryoneSpawned() { SendCommand("CmdCheckIfEveryoneSpawned"); }
 
 void ItemManagerScript::CmdCheckIfEveryoneSpawned() {
@@ -287,8 +280,6 @@ void ItemManagerScript::CanCharacterMove(bool canMove) {
     if (auto* input = userControler.get()) input->SetEnabled(false);
     if (auto* mover = characterController.get()) mover->SetEnabled(false);
 }
-
-// ---- Every frame -----------------------------------------------------------------------------------------
 
 void ItemManagerScript::Update() {
     RegainEnergy();
@@ -393,8 +384,6 @@ void ItemManagerScript::OnDestroy() {
         if (GameObject* holder = chat->ChatHolder()) holder->SetActive(false);
     if (LobbyManager* lobby = LobbyManager::instance()) lobby->ResetMainMenu();
 }
-
-// ---- Relays ----------------------------------------------------------------------------------------------
 
 void ItemManagerScript::CallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
                                                   const std::string& muscleID) {

@@ -1,7 +1,7 @@
-#include "services/SkinScript.h"
+#include "online/SkinScript.h"
 
-#include "frontend/StartMenuScript.h"
 #include "online/MatchFlow.h"
+#include "online/MenuHooks.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneLoader.h"
@@ -128,7 +128,7 @@ void SkinScript::FindMeshes() {
 }
 
 Transform* SkinScript::MeshHolder(bool vorla) const {
-    if (StartMenuScript* menu = StartMenuScript::instance()) return vorla ? menu->StartVorla() : menu->StartToddler();
+    if (StartMenuHooks* menu = StartMenuHooks::Current()) return menu->MeshHolder(vorla);
     return transform()->root()->Find(vorla ? "VorlaSkinnedMeshRenderer" : "NewToddlerSkinMesh");
 }
 

@@ -1,4 +1,4 @@
-#include "solo/SPGameManager.h"
+#include "game/SPGameManager.h"
 
 #include "platform/core/TypeBuilder.h"
 

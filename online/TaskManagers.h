@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "game/ITaskInterface.h"
 #include "platform/core/Core.h"
 #include "platform/net/NetworkBehaviour.h"
 
 namespace kw {
 
 class TaskItem;
-
-// One task of a role's ordered task list.
-class ITaskInterface {
-public:
-    virtual ~ITaskInterface() = default;
-    // The task's scene object; its name identifies the task ("TaskSleepyByTime").
-    virtual GameObject* TaskObject() = 0;
-    virtual void OnItemCollected(const std::string& itemID) = 0;
-};
 
 // What both sequencers share: the list of tasks (components implementing ITaskInterface, in task order)
 // and the current index.

@@ -1,13 +1,13 @@
-#include "services/SkinEventListener.h"
+#include "online/SkinEventListener.h"
 
-#include "items/IHoldable.h"
+#include "game/IHoldable.h"
 #include "items/Items.h"
 #include "online/GameManager.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneManager.h"
 #include "platform/ui/UI.h"
-#include "solo/SPGameManager.h"
+#include "game/SPGameManager.h"
 
 namespace kw {
 

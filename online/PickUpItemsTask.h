@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "levels/TaskManagers.h"
+#include "online/TaskManagers.h"
 #include "platform/core/Core.h"
 
 namespace kw {

@@ -1,4 +1,4 @@
-#include "levels/PickUpItemsTask.h"
+#include "online/PickUpItemsTask.h"
 
 #include "online/NetworkController.h"
 #include "platform/core/TypeBuilder.h"

@@ -1,4 +1,4 @@
-#include "levels/TaskItem.h"
+#include "online/TaskItem.h"
 
 #include "online/GameManager.h"
 #include "platform/audio/Audio.h"

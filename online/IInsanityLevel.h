@@ -1,0 +1,15 @@
+// A level script that runs the insanity event. The level scripts sit above the player relay, whose
+// command starts the event, so the relay finds the script on the level manager's object through this.
+#pragma once
+
+#include <cstdint>
+
+namespace kw {
+
+class IInsanityLevel {
+public:
+    virtual ~IInsanityLevel() = default;
+    virtual void CallRpcStartInsanity(int32_t value) = 0;
+};
+
+}  // namespace kw
