@@ -68,17 +68,7 @@ struct TaskMatch {
         if (index >= list.size()) return nullptr;
         return dynamic_cast<PickUpItemsTask*>(list[index]);
     }
-    // The registry key of the first task object of the role's items (the beam carries the role's tag).
-    std::string Item(int i, const Role& role) {
-        return m.On(i, [&] {
-            for (const auto& e : GameManager::taskObjects()) {
-                GameObject* go = e.value.get();
-                Transform* beam = go ? go->transform()->Find("LightBeam") : nullptr;
-                if (beam && beam->gameObject()->CompareTag(role.tag)) return e.key;
-            }
-            return std::string();
-        });
-    }
+    std::string Item(int i, const Role& role) { return m.TaskObject(i, role.tag); }
     bool Registered(int i, const std::string& key) {
         return m.On(i, [&] { return GameManager::Contains(GameManager::taskObjects(), key); });
     }

@@ -16,6 +16,17 @@ MultiPeerOptions Options(size_t peers, uint64_t seed) {
 OnlineMatch::OnlineMatch(std::vector<std::string> chars, int m, uint64_t seed)
     : mp(Options(chars.size(), seed)), characters(std::move(chars)), members(m < 0 ? static_cast<int>(characters.size()) : m) {}
 
+std::string OnlineMatch::TaskObject(int i, const std::string& role) {
+    return On(i, [&] {
+        for (const auto& e : GameManager::taskObjects()) {
+            GameObject* go = e.value.get();
+            Transform* beam = go ? go->transform()->Find("LightBeam") : nullptr;
+            if (beam && beam->gameObject()->CompareTag(role)) return e.key;
+        }
+        return std::string();
+    });
+}
+
 void OnlineMatch::LoadMenu() {
     for (int i = 0; i < peers(); ++i) On(i, [&] { return mp.peer(i).scenes().LoadSceneNow("MainMenu"); });
     mp.Step();

@@ -46,6 +46,8 @@ public:
     size_t Registered(int i) {
         return On(i, [] { return GameManager::playersList().size(); });
     }
+    // The registry key of peer i's first task object whose beam carries the role's tag ("" when none).
+    std::string TaskObject(int i, const std::string& role);
 
     void LoadMenu();
     void MakeLobby();

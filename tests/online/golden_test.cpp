@@ -103,23 +103,11 @@ ItemManagerScript* Local(OnlineMatch& m, int i) {
     return m.On(i, [] { return GameManager::FindLocalPlayer(); });
 }
 
-// The key of the first registered task object whose beam carries the role's tag ("" when none is left).
-std::string TaskObjectOf(OnlineMatch& m, int i, const std::string& role) {
-    return m.On(i, [&] {
-        for (const auto& e : GameManager::taskObjects()) {
-            GameObject* go = e.value.get();
-            Transform* beam = go ? go->transform()->Find("LightBeam") : nullptr;
-            if (beam && beam->gameObject()->CompareTag(role)) return e.key;
-        }
-        return std::string();
-    });
-}
-
 void Press(OnlineMatch& m, int i, KeyCode key) { m.world(i).System<InputSystem>().PressKey(key); }
 void Release(OnlineMatch& m, int i, KeyCode key) { m.world(i).System<InputSystem>().ReleaseKey(key); }
 
 void Collect(OnlineMatch& m, int i, const std::string& role) {
-    std::string item = TaskObjectOf(m, i, role);
+    std::string item = m.TaskObject(i, role);
     if (item.empty()) {
         ADD_FAILURE() << "peer " << i << " sees no " << role << " task object to collect";
         return;
