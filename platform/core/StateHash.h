@@ -5,7 +5,7 @@
 // through a hook registered beside the class (rigid-body velocities, network ids and synchronised fields);
 // state kept outside components (the game's registries in World statics) is added by the caller.
 //
-// Float values enter as their exact bits: a hash compares runs of one build on one machine.
+// Float values enter as their exact bits: a hash compares runs on one machine.
 #pragma once
 
 #include <cstddef>

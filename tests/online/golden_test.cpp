@@ -4,7 +4,7 @@
 // frames is kept in golden_match.txt beside this file, so any change of simulated behaviour shows here.
 //
 // A deliberate change updates the file: run the test with KW_UPDATE_GOLDEN=1 and commit the new file with
-// the reason in the commit message. The hashes hold for one machine and one build type.
+// the reason in the commit message. The hashes hold for one machine (Debug with sanitizers and Release agree).
 #include <gtest/gtest.h>
 
 #include <array>
