@@ -35,7 +35,16 @@ ItemManagerScript* Local(OnlineMatch& m, int i) {
 LevelManager* Level(OnlineMatch& m, int i) {
     return m.On(i, [] { return LevelManager::instance(); });
 }
-std::string FindTaskObject(OnlineMatch& m, int i, const std::string& objectTag) { return m.TaskObject(i, objectTag); }
+std::string FindTaskObject(OnlineMatch& m, int i, const std::string& objectTag) {
+    return m.On(i, [&] {
+        for (const auto& e : GameManager::taskObjects()) {
+            GameObject* go = e.value.get();
+            Transform* beam = go ? go->transform()->Find("LightBeam") : nullptr;
+            if (beam && beam->gameObject()->CompareTag(objectTag)) return e.key;
+        }
+        return std::string();
+    });
+}
 // The newest chat line shown on peer i ("" when none).
 std::string TopChatLine(OnlineMatch& m, int i) {
     return m.On(i, [] {
