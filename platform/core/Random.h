@@ -21,6 +21,8 @@ public:
     Vector3 insideUnitSphere();
     Vector3 onUnitSphere();
     Vector2 insideUnitCircle();
+    // The generator's four state words (state hashes read them).
+    const uint64_t* state() const { return s_; }
 
 private:
     uint64_t s_[4];

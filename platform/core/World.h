@@ -98,6 +98,7 @@ public:
     const Clock& clock() const { return clock_; }
     Log& log() { return log_; }
     RandomSource& random() { return random_; }
+    const RandomSource& random() const { return random_; }
     AppState& app() { return app_; }
 
     // Objects.

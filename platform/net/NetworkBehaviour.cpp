@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/StateHash.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/core/World.h"
 #include "platform/net/NetSystem.h"
@@ -55,6 +56,16 @@ uint32_t BitCountBelow(const TypeInfo* t) {
 
 void NetIdentity::Reflect(TypeBuilder<NetIdentity>& t) {
     t.Field("assetId", &NetIdentity::assetId);
+    HashStateWith(t, +[](const NetIdentity& id, StateHasher& h) {
+        h.U64(id.netId_);
+        h.U64(id.sceneId_);
+        h.U64(id.assetId);
+        h.Bool(id.isServer_);
+        h.Bool(id.isClient_);
+        h.Bool(id.isLocalPlayer_);
+        h.Bool(id.hasAuthority_);
+        h.I64(id.playerControllerId_);
+    });
 }
 
 NetConnection* NetIdentity::connectionToServer() const {
@@ -85,6 +96,18 @@ void NetIdentity::OnDestroy() {
 void NetworkBehaviour::Reflect(TypeBuilder<NetworkBehaviour>& t) {
     // The table of every command and remote-call id of this registry lives on the networked base.
     t.info()->extensions[typeid(NetIdIndex)] = std::make_shared<NetIdIndex>();
+    // Every synchronised field of the component's class chain, as the full state would carry it.
+    HashStateWith(t, +[](const NetworkBehaviour& b, StateHasher& h) {
+        for (const TypeInfo* c = b.typeInfo(); c; c = c->base) {
+            const NetClassInfo* info = OwnNetClassInfo(c);
+            if (!info) continue;
+            for (const NetSyncField& f : info->syncFields) {
+                NetWriter w;
+                f.write(&b, w);
+                h.Bytes(w.data(), w.size());
+            }
+        }
+    });
 }
 
 NetIdentity* NetworkBehaviour::netIdentity() const {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/StateHash.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/core/World.h"
 #include "platform/physics/MeshCodec.h"
@@ -227,6 +228,11 @@ void Rigidbody::Reflect(TypeBuilder<Rigidbody>& t) {
     t.Field("solverIterations", &Rigidbody::solverIterations_);
     t.Method("WakeUp", &Rigidbody::WakeUp);
     t.Method("Sleep", &Rigidbody::Sleep);
+    HashStateWith(t, +[](const Rigidbody& b, StateHasher& h) {
+        h.Vec(b.velocity());
+        h.Vec(b.angularVelocity());
+        h.Bool(b.isKinematic());
+    });
 }
 
 void Rigidbody::SetMass(float m) {

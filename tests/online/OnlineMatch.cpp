@@ -5,15 +5,27 @@
 namespace kw::test {
 
 namespace {
-MultiPeerOptions Options(size_t peers) {
+MultiPeerOptions Options(size_t peers, uint64_t seed) {
     MultiPeerOptions o;
     o.clients = static_cast<int>(peers) - 1;
+    o.seed = seed;
     return o;
 }
 }  // namespace
 
-OnlineMatch::OnlineMatch(std::vector<std::string> chars, int m)
-    : mp(Options(chars.size())), characters(std::move(chars)), members(m < 0 ? static_cast<int>(characters.size()) : m) {}
+OnlineMatch::OnlineMatch(std::vector<std::string> chars, int m, uint64_t seed)
+    : mp(Options(chars.size(), seed)), characters(std::move(chars)), members(m < 0 ? static_cast<int>(characters.size()) : m) {}
+
+std::string OnlineMatch::TaskObject(int i, const std::string& role) {
+    return On(i, [&] {
+        for (const auto& e : GameManager::taskObjects()) {
+            GameObject* go = e.value.get();
+            Transform* beam = go ? go->transform()->Find("LightBeam") : nullptr;
+            if (beam && beam->gameObject()->CompareTag(role)) return e.key;
+        }
+        return std::string();
+    });
+}
 
 void OnlineMatch::LoadMenu() {
     for (int i = 0; i < peers(); ++i) On(i, [&] { return mp.peer(i).scenes().LoadSceneNow("MainMenu"); });

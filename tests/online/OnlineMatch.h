@@ -17,7 +17,8 @@ namespace kw::test {
 class OnlineMatch {
 public:
     // characters[i] is peer i's "Character" member data; a peer beyond `members` stays out of the lobby.
-    OnlineMatch(std::vector<std::string> characters, int members = -1);
+    // `seed` seeds the hub and the peers' Worlds (see MultiPeerOptions).
+    OnlineMatch(std::vector<std::string> characters, int members = -1, uint64_t seed = 1);
 
     MultiPeer mp;
     std::vector<std::string> characters;
@@ -45,6 +46,8 @@ public:
     size_t Registered(int i) {
         return On(i, [] { return GameManager::playersList().size(); });
     }
+    // The registry key of peer i's first task object whose beam carries the role's tag ("" when none).
+    std::string TaskObject(int i, const std::string& role);
 
     void LoadMenu();
     void MakeLobby();
