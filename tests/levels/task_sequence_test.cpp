@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <string>
 
-#include "levels/PickUpItemsTask.h"
-#include "levels/TaskItem.h"
-#include "levels/TaskManagers.h"
+#include "online/PickUpItemsTask.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "online/LevelManager.h"
 #include "online/PlayerTaskController.h"
 #include "platform/net/NetWire.h"
