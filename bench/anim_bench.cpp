@@ -1,5 +1,7 @@
-// Animation benchmark: one frame of characters that each drive ten animator parameters (damped floats,
-// bools, triggers, an int), play a six-state controller with transitions, events and root motion.
+// Animation benchmarks. anim/update_characters: one frame of characters that each drive ten animator
+// parameters by name (damped floats, bools, triggers, an int) and play a six-state controller with
+// transitions, events and root motion. anim/set_parameters_by_name and anim/set_parameters_by_id: the
+// same ten parameter sets on one animator, by name and by ids hashed once beforehand; reported per set.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -112,6 +114,85 @@ void UpdateCharacters(benchmark::State& state) {
     for (auto _ : state) world->Step(1.0f / 60.0f);
     state.SetItemsProcessed(state.iterations() * n);
 }
+
+struct OneAnimator {
+    std::unique_ptr<TypeRegistry> types = std::make_unique<TypeRegistry>();
+    std::unique_ptr<World> world;
+    Animator* animator = nullptr;
+    OneAnimator() {
+        RegisterAllTypes(*types);
+        WorldConfig cfg;
+        cfg.types = types.get();
+        world = std::make_unique<World>(cfg);
+        World::Scope scope(world.get());
+        std::string err;
+        auto controller = world->Static<AnimatorControllerLibrary>().Add(*world, "BenchCharacter", kController, err);
+        if (!controller) return;
+        animator = world->CreateGameObject("Character")->AddComponent<Animator>();
+        animator->SetRuntimeAnimatorController(controller);
+    }
+};
+
+constexpr int kSetsPerRound = 10;
+
+void SetParametersByName(benchmark::State& state) {
+    OneAnimator one;
+    if (!one.animator) {
+        state.SkipWithError("the controller did not load");
+        return;
+    }
+    World::Scope scope(one.world.get());
+    Animator& a = *one.animator;
+    int phase = 0;
+    for (auto _ : state) {
+        ++phase;
+        a.SetFloat("Forward", 1.0f, 0.1f, 0.016f);
+        a.SetFloat("Turn", 0.3f, 0.1f, 0.016f);
+        a.SetFloat("Sprint", 1.0f, 0.1f, 0.016f);
+        a.SetFloat("AnimSpeed", 1.0f);
+        a.SetBool("OnGround", phase % 2 == 0);
+        a.SetBool("Crouch", phase % 3 == 0);
+        a.SetBool("Holding", true);
+        a.SetInteger("Variant", phase % 3);
+        a.SetTrigger("Kick");
+        a.ResetTrigger("Kick");
+    }
+    benchmark::DoNotOptimize(a.GetFloat("Forward"));
+    state.SetItemsProcessed(state.iterations() * kSetsPerRound);
+}
+BENCHMARK(SetParametersByName)->Name("anim/set_parameters_by_name");
+
+void SetParametersById(benchmark::State& state) {
+    OneAnimator one;
+    if (!one.animator) {
+        state.SkipWithError("the controller did not load");
+        return;
+    }
+    World::Scope scope(one.world.get());
+    Animator& a = *one.animator;
+    const int forward = Animator::StringToHash("Forward"), turn = Animator::StringToHash("Turn"),
+              sprint = Animator::StringToHash("Sprint"), animSpeed = Animator::StringToHash("AnimSpeed"),
+              onGround = Animator::StringToHash("OnGround"), crouch = Animator::StringToHash("Crouch"),
+              holding = Animator::StringToHash("Holding"), variant = Animator::StringToHash("Variant"),
+              kick = Animator::StringToHash("Kick");
+    int phase = 0;
+    for (auto _ : state) {
+        ++phase;
+        a.SetFloat(forward, 1.0f, 0.1f, 0.016f);
+        a.SetFloat(turn, 0.3f, 0.1f, 0.016f);
+        a.SetFloat(sprint, 1.0f, 0.1f, 0.016f);
+        a.SetFloat(animSpeed, 1.0f);
+        a.SetBool(onGround, phase % 2 == 0);
+        a.SetBool(crouch, phase % 3 == 0);
+        a.SetBool(holding, true);
+        a.SetInteger(variant, phase % 3);
+        a.SetTrigger(kick);
+        a.ResetTrigger(kick);
+    }
+    benchmark::DoNotOptimize(a.GetFloat(forward));
+    state.SetItemsProcessed(state.iterations() * kSetsPerRound);
+}
+BENCHMARK(SetParametersById)->Name("anim/set_parameters_by_id");
 
 }  // namespace
 }  // namespace kw
