@@ -119,14 +119,15 @@ struct OneAnimator {
     std::unique_ptr<TypeRegistry> types = std::make_unique<TypeRegistry>();
     std::unique_ptr<World> world;
     Animator* animator = nullptr;
+    std::string error;
     OneAnimator() {
         RegisterAllTypes(*types);
+        types->Register<BenchCharacter>();
         WorldConfig cfg;
         cfg.types = types.get();
         world = std::make_unique<World>(cfg);
         World::Scope scope(world.get());
-        std::string err;
-        auto controller = world->Static<AnimatorControllerLibrary>().Add(*world, "BenchCharacter", kController, err);
+        auto controller = world->Static<AnimatorControllerLibrary>().Add(*world, "BenchCharacter", kController, error);
         if (!controller) return;
         animator = world->CreateGameObject("Character")->AddComponent<Animator>();
         animator->SetRuntimeAnimatorController(controller);
@@ -138,7 +139,7 @@ constexpr int kSetsPerRound = 10;
 void SetParametersByName(benchmark::State& state) {
     OneAnimator one;
     if (!one.animator) {
-        state.SkipWithError("the controller did not load");
+        state.SkipWithError(one.error.c_str());
         return;
     }
     World::Scope scope(one.world.get());
@@ -165,7 +166,7 @@ BENCHMARK(SetParametersByName)->Name("anim/set_parameters_by_name");
 void SetParametersById(benchmark::State& state) {
     OneAnimator one;
     if (!one.animator) {
-        state.SkipWithError("the controller did not load");
+        state.SkipWithError(one.error.c_str());
         return;
     }
     World::Scope scope(one.world.get());
