@@ -1,7 +1,7 @@
 // Networking layer benchmarks. net/encode_decode_commands: a client's player sends commands of four
 // arguments (two names, a float, a third name, as a damage report carries them); each batch of 64 leaves as
 // packets over a loopback connection and the host reads, checks and runs them. Reported per command, with
-// the bytes each command takes on the wire. net/wire_only_commands is the same encoding and decoding
+// the bytes each command takes on the wire. The command is found once; _by_name names it on every send. net/wire_only_commands is the same encoding and decoding
 // through the wire codecs without the layer (no look-ups, no ownership check, no call).
 // net/memcpy_floor_commands is the floor: the same bytes written with memcpy into one reused packet and
 // read back as views, with the bounds checks a reader needs and nothing else.
@@ -103,16 +103,23 @@ struct Link {
     }
 };
 
-void EncodeDecodeCommands(benchmark::State& state) {
+// `byName`: each send names the command; otherwise the command is found once, as a sender keeps it.
+void SendCommands(benchmark::State& state, bool byName) {
     Link link;
     const std::string player = "Player 2", item = "Item 17", by = "Player 3";
     const int64_t count = state.range(0);
     uint64_t bytesBefore = link.pair.a->bytesSent;
     uint64_t receivedBefore = link.receiver->received;
+    const NetCallInfo* call = link.sender->FindCall(NetCallKind::Command, "CmdDealDamage");
+    if (!call) {
+        state.SkipWithError("no command CmdDealDamage");
+        return;
+    }
     for (auto _ : state) {
         World::Scope s(link.client.get());
         for (int64_t i = 0; i < count; ++i) {
-            link.sender->SendCommand("CmdDealDamage", player, 12.5f, item, by);
+            if (byName) link.sender->SendCommand("CmdDealDamage", player, 12.5f, item, by);
+            else link.sender->SendCommand(*call, player, 12.5f, item, by);
             if ((i + 1) % kBatch == 0 || i + 1 == count) {
                 link.pair.a->Flush();
                 World::Scope hs(link.host.get());
@@ -127,7 +134,13 @@ void EncodeDecodeCommands(benchmark::State& state) {
         static_cast<double>(link.pair.a->bytesSent - bytesBefore) / static_cast<double>(commands);
     benchmark::DoNotOptimize(link.receiver->total);
 }
+void EncodeDecodeCommands(benchmark::State& state) { SendCommands(state, false); }
 BENCHMARK(EncodeDecodeCommands)->Name("net/encode_decode_commands")->Arg(1000000)->Unit(benchmark::kMillisecond);
+void EncodeDecodeCommandsByName(benchmark::State& state) { SendCommands(state, true); }
+BENCHMARK(EncodeDecodeCommandsByName)
+    ->Name("net/encode_decode_commands_by_name")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void WireOnlyCommands(benchmark::State& state) {
     const std::string player = "Player 2", item = "Item 17", by = "Player 3";
