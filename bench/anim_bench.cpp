@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/anim/Animator.h"
 #include "platform/core/Core.h"
@@ -136,7 +137,10 @@ struct OneAnimator {
 
 constexpr int kSetsPerRound = 10;
 
-void SetParametersByName(benchmark::State& state) {
+// The ten sets of a character's frame, by names or by ids (in the order Forward, Turn, Sprint, AnimSpeed,
+// OnGround, Crouch, Holding, Variant, Kick).
+template <class Key>
+void SetParameters(benchmark::State& state, const Key (&k)[9]) {
     OneAnimator one;
     if (!one.animator) {
         state.SkipWithError(one.error.c_str());
@@ -147,51 +151,31 @@ void SetParametersByName(benchmark::State& state) {
     int phase = 0;
     for (auto _ : state) {
         ++phase;
-        a.SetFloat("Forward", 1.0f, 0.1f, 0.016f);
-        a.SetFloat("Turn", 0.3f, 0.1f, 0.016f);
-        a.SetFloat("Sprint", 1.0f, 0.1f, 0.016f);
-        a.SetFloat("AnimSpeed", 1.0f);
-        a.SetBool("OnGround", phase % 2 == 0);
-        a.SetBool("Crouch", phase % 3 == 0);
-        a.SetBool("Holding", true);
-        a.SetInteger("Variant", phase % 3);
-        a.SetTrigger("Kick");
-        a.ResetTrigger("Kick");
+        a.SetFloat(k[0], 1.0f, 0.1f, 0.016f);
+        a.SetFloat(k[1], 0.3f, 0.1f, 0.016f);
+        a.SetFloat(k[2], 1.0f, 0.1f, 0.016f);
+        a.SetFloat(k[3], 1.0f);
+        a.SetBool(k[4], phase % 2 == 0);
+        a.SetBool(k[5], phase % 3 == 0);
+        a.SetBool(k[6], true);
+        a.SetInteger(k[7], phase % 3);
+        a.SetTrigger(k[8]);
+        a.ResetTrigger(k[8]);
     }
-    benchmark::DoNotOptimize(a.GetFloat("Forward"));
+    benchmark::DoNotOptimize(a.GetFloat(k[0]));
     state.SetItemsProcessed(state.iterations() * kSetsPerRound);
 }
+
+constexpr std::string_view kNames[9] = {"Forward", "Turn",    "Sprint",  "AnimSpeed", "OnGround",
+                                        "Crouch",  "Holding", "Variant", "Kick"};
+
+void SetParametersByName(benchmark::State& state) { SetParameters(state, kNames); }
 BENCHMARK(SetParametersByName)->Name("anim/set_parameters_by_name");
 
 void SetParametersById(benchmark::State& state) {
-    OneAnimator one;
-    if (!one.animator) {
-        state.SkipWithError(one.error.c_str());
-        return;
-    }
-    World::Scope scope(one.world.get());
-    Animator& a = *one.animator;
-    const int forward = Animator::StringToHash("Forward"), turn = Animator::StringToHash("Turn"),
-              sprint = Animator::StringToHash("Sprint"), animSpeed = Animator::StringToHash("AnimSpeed"),
-              onGround = Animator::StringToHash("OnGround"), crouch = Animator::StringToHash("Crouch"),
-              holding = Animator::StringToHash("Holding"), variant = Animator::StringToHash("Variant"),
-              kick = Animator::StringToHash("Kick");
-    int phase = 0;
-    for (auto _ : state) {
-        ++phase;
-        a.SetFloat(forward, 1.0f, 0.1f, 0.016f);
-        a.SetFloat(turn, 0.3f, 0.1f, 0.016f);
-        a.SetFloat(sprint, 1.0f, 0.1f, 0.016f);
-        a.SetFloat(animSpeed, 1.0f);
-        a.SetBool(onGround, phase % 2 == 0);
-        a.SetBool(crouch, phase % 3 == 0);
-        a.SetBool(holding, true);
-        a.SetInteger(variant, phase % 3);
-        a.SetTrigger(kick);
-        a.ResetTrigger(kick);
-    }
-    benchmark::DoNotOptimize(a.GetFloat(forward));
-    state.SetItemsProcessed(state.iterations() * kSetsPerRound);
+    int ids[9];
+    for (int i = 0; i < 9; ++i) ids[i] = Animator::StringToHash(kNames[i]);
+    SetParameters(state, ids);
 }
 BENCHMARK(SetParametersById)->Name("anim/set_parameters_by_id");
 

@@ -228,13 +228,14 @@ TEST_F(AnimatorTest, WrongParameterTypeOrNameIsRefused) {
 }
 
 TEST_F(AnimatorTest, NamesAndIdsReachTheSameParameters) {
+    auto floatName = [](int i) { return std::string("F").append(std::to_string(i)); };
     json params = json::array();
-    for (int i = 0; i < 12; ++i) params.push_back({{"name", "F" + std::to_string(i)}, {"type", "float"}});
+    for (int i = 0; i < 12; ++i) params.push_back({{"name", floatName(i)}, {"type", "float"}});
     params.push_back({{"name", "PvOUNYfK"}, {"type", "int"}});
     params.push_back({{"name", "T"}, {"type", "trigger"}});
     Animator* a = Make(TwoStates(params, {{"to", "B"}, {"conditions", {{{"parameter", "T"}, {"mode", "If"}}}}}));
-    for (int i = 0; i < 12; ++i) a->SetFloat(Animator::StringToHash("F" + std::to_string(i)), static_cast<float>(i));
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(a->GetFloat("F" + std::to_string(i)), static_cast<float>(i));
+    for (int i = 0; i < 12; ++i) a->SetFloat(Animator::StringToHash(floatName(i)), static_cast<float>(i));
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(a->GetFloat(floatName(i)), static_cast<float>(i));
     a->SetInteger("PvOUNYfK", 7);
     EXPECT_EQ(a->GetInteger(Animator::StringToHash("PvOUNYfK")), 7);
     // An undeclared name that hashes like a declared one is still unknown by name.
