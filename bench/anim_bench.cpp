@@ -1,9 +1,12 @@
-// Animation benchmark: one frame of characters that each drive ten animator parameters (damped floats,
-// bools, triggers, an int), play a six-state controller with transitions, events and root motion.
+// Animation benchmarks. anim/update_characters: one frame of characters that each drive ten animator
+// parameters by name (damped floats, bools, triggers, an int) and play a six-state controller with
+// transitions, events and root motion. anim/set_parameters_by_name and anim/set_parameters_by_id: the
+// same ten parameter sets on one animator, by name and by ids hashed once beforehand; reported per set.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/anim/Animator.h"
 #include "platform/core/Core.h"
@@ -112,6 +115,69 @@ void UpdateCharacters(benchmark::State& state) {
     for (auto _ : state) world->Step(1.0f / 60.0f);
     state.SetItemsProcessed(state.iterations() * n);
 }
+
+struct OneAnimator {
+    std::unique_ptr<TypeRegistry> types = std::make_unique<TypeRegistry>();
+    std::unique_ptr<World> world;
+    Animator* animator = nullptr;
+    std::string error;
+    OneAnimator() {
+        RegisterAllTypes(*types);
+        types->Register<BenchCharacter>();
+        WorldConfig cfg;
+        cfg.types = types.get();
+        world = std::make_unique<World>(cfg);
+        World::Scope scope(world.get());
+        auto controller = world->Static<AnimatorControllerLibrary>().Add(*world, "BenchCharacter", kController, error);
+        if (!controller) return;
+        animator = world->CreateGameObject("Character")->AddComponent<Animator>();
+        animator->SetRuntimeAnimatorController(controller);
+    }
+};
+
+constexpr int kSetsPerRound = 10;
+
+// The ten sets of a character's frame, by names or by ids (in the order Forward, Turn, Sprint, AnimSpeed,
+// OnGround, Crouch, Holding, Variant, Kick).
+template <class Key>
+void SetParameters(benchmark::State& state, const Key (&k)[9]) {
+    OneAnimator one;
+    if (!one.animator) {
+        state.SkipWithError(one.error.c_str());
+        return;
+    }
+    World::Scope scope(one.world.get());
+    Animator& a = *one.animator;
+    int phase = 0;
+    for (auto _ : state) {
+        ++phase;
+        a.SetFloat(k[0], 1.0f, 0.1f, 0.016f);
+        a.SetFloat(k[1], 0.3f, 0.1f, 0.016f);
+        a.SetFloat(k[2], 1.0f, 0.1f, 0.016f);
+        a.SetFloat(k[3], 1.0f);
+        a.SetBool(k[4], phase % 2 == 0);
+        a.SetBool(k[5], phase % 3 == 0);
+        a.SetBool(k[6], true);
+        a.SetInteger(k[7], phase % 3);
+        a.SetTrigger(k[8]);
+        a.ResetTrigger(k[8]);
+    }
+    benchmark::DoNotOptimize(a.GetFloat(k[0]));
+    state.SetItemsProcessed(state.iterations() * kSetsPerRound);
+}
+
+constexpr std::string_view kNames[9] = {"Forward", "Turn",    "Sprint",  "AnimSpeed", "OnGround",
+                                        "Crouch",  "Holding", "Variant", "Kick"};
+
+void SetParametersByName(benchmark::State& state) { SetParameters(state, kNames); }
+BENCHMARK(SetParametersByName)->Name("anim/set_parameters_by_name");
+
+void SetParametersById(benchmark::State& state) {
+    int ids[9];
+    for (int i = 0; i < 9; ++i) ids[i] = Animator::StringToHash(kNames[i]);
+    SetParameters(state, ids);
+}
+BENCHMARK(SetParametersById)->Name("anim/set_parameters_by_id");
 
 }  // namespace
 }  // namespace kw

@@ -1,12 +1,16 @@
 // Networking layer benchmarks. net/encode_decode_commands: a client's player sends commands of four
 // arguments (two names, a float, a third name, as a damage report carries them); each batch of 64 leaves as
 // packets over a loopback connection and the host reads, checks and runs them. Reported per command, with
-// the bytes each command takes on the wire. net/wire_only_commands is the same encoding and decoding
-// without the layer (no look-ups, no ownership check, no call), as the baseline.
+// the bytes each command takes on the wire. The command is found once; _by_name names it on every send. net/wire_only_commands is the same encoding and decoding
+// through the wire codecs without the layer (no look-ups, no ownership check, no call).
+// net/memcpy_floor_commands is the floor: the same bytes written with memcpy into one reused packet and
+// read back as views, with the bounds checks a reader needs and nothing else.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/core/TypeBuilder.h"
 #include "platform/core/World.h"
@@ -99,16 +103,23 @@ struct Link {
     }
 };
 
-void EncodeDecodeCommands(benchmark::State& state) {
+// `byName`: each send names the command; otherwise the command is found once, as a sender keeps it.
+void SendCommands(benchmark::State& state, bool byName) {
     Link link;
     const std::string player = "Player 2", item = "Item 17", by = "Player 3";
     const int64_t count = state.range(0);
     uint64_t bytesBefore = link.pair.a->bytesSent;
     uint64_t receivedBefore = link.receiver->received;
+    const NetCallInfo* call = link.sender->FindCall(NetCallKind::Command, "CmdDealDamage");
+    if (!call) {
+        state.SkipWithError("no command CmdDealDamage");
+        return;
+    }
     for (auto _ : state) {
         World::Scope s(link.client.get());
         for (int64_t i = 0; i < count; ++i) {
-            link.sender->SendCommand("CmdDealDamage", player, 12.5f, item, by);
+            if (byName) link.sender->SendCommand("CmdDealDamage", player, 12.5f, item, by);
+            else link.sender->SendCommand(*call, player, 12.5f, item, by);
             if ((i + 1) % kBatch == 0 || i + 1 == count) {
                 link.pair.a->Flush();
                 World::Scope hs(link.host.get());
@@ -123,7 +134,13 @@ void EncodeDecodeCommands(benchmark::State& state) {
         static_cast<double>(link.pair.a->bytesSent - bytesBefore) / static_cast<double>(commands);
     benchmark::DoNotOptimize(link.receiver->total);
 }
+void EncodeDecodeCommands(benchmark::State& state) { SendCommands(state, false); }
 BENCHMARK(EncodeDecodeCommands)->Name("net/encode_decode_commands")->Arg(1000000)->Unit(benchmark::kMillisecond);
+void EncodeDecodeCommandsByName(benchmark::State& state) { SendCommands(state, true); }
+BENCHMARK(EncodeDecodeCommandsByName)
+    ->Name("net/encode_decode_commands_by_name")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void WireOnlyCommands(benchmark::State& state) {
     const std::string player = "Player 2", item = "Item 17", by = "Player 3";
@@ -165,5 +182,77 @@ void WireOnlyCommands(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
 }
 BENCHMARK(WireOnlyCommands)->Name("net/wire_only_commands")->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same frames byte for byte: header, packed id (five bytes), packed network id (one byte), then the
+// arguments; little-endian fields stored and loaded with memcpy, strings read back as views.
+void MemcpyFloorCommands(benchmark::State& state) {
+    const std::string player = "Player 2", item = "Item 17", by = "Player 3";
+    const uint32_t id = CommandId("BenchRelay", "CmdDealDamage");
+    const int64_t count = state.range(0);
+    std::vector<uint8_t> packet(kBatch * 64);
+    size_t used = 0;
+    float total = 0;
+    auto put = [&](const void* p, size_t n) {
+        std::memcpy(packet.data() + used, p, n);
+        used += n;
+    };
+    auto putString = [&](const std::string& s) {
+        const auto n = static_cast<uint16_t>(s.size());
+        put(&n, 2);
+        put(s.data(), n);
+    };
+    for (auto _ : state) {
+        for (int64_t i = 0; i < count; ++i) {
+            const size_t frame = used;
+            used += kFrameHeaderSize;
+            const uint8_t packedId = 251;
+            put(&packedId, 1);
+            put(&id, 4);
+            const uint8_t netId = 3;
+            put(&netId, 1);
+            putString(player);
+            const float damage = 12.5f;
+            put(&damage, 4);
+            putString(item);
+            putString(by);
+            const auto body = static_cast<uint16_t>(used - frame - kFrameHeaderSize);
+            const uint16_t type = NetMsg::Command;
+            std::memcpy(packet.data() + frame, &body, 2);
+            std::memcpy(packet.data() + frame + 2, &type, 2);
+            if ((i + 1) % kBatch == 0 || i + 1 == count) {
+                const uint8_t* p = packet.data();
+                const uint8_t* end = p + used;
+                auto take = [&](void* out, size_t n) {
+                    if (static_cast<size_t>(end - p) < n) return false;
+                    std::memcpy(out, p, n);
+                    p += n;
+                    return true;
+                };
+                auto view = [&](std::string_view& out) {
+                    uint16_t n = 0;
+                    if (!take(&n, 2) || static_cast<size_t>(end - p) < n) return false;
+                    out = {reinterpret_cast<const char*>(p), n};
+                    p += n;
+                    return true;
+                };
+                while (p < end) {
+                    uint16_t len = 0, t = 0;
+                    uint8_t lead = 0, net = 0;
+                    uint32_t call = 0;
+                    float d = 0;
+                    std::string_view a, b, c;
+                    if (!take(&len, 2) || !take(&t, 2) || !take(&lead, 1) || !take(&call, 4) || !take(&net, 1) ||
+                        !view(a) || !take(&d, 4) || !view(b) || !view(c))
+                        break;
+                    total += d + static_cast<float>(a.size() + b.size() + c.size() + (call == id ? 0 : 1));
+                }
+                used = 0;
+            }
+        }
+    }
+    state.SetItemsProcessed(count * state.iterations());
+    benchmark::DoNotOptimize(total);
+}
+BENCHMARK(MemcpyFloorCommands)->Name("net/memcpy_floor_commands")->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,6 +23,8 @@ struct LaunchOptions {
     uint16_t hubPort = 31400;
     std::string name;
     double playSeconds = 3.0;
+    // --fast: frames follow each other without waiting for real time (see MatchPilot::waiting).
+    bool fast = false;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

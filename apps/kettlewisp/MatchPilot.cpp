@@ -13,12 +13,36 @@ namespace kw {
 
 void MatchPilot::Say(World& world, const std::string& what) { world.log().Info(std::string("[pilot] ") + what); }
 
+namespace {
+// The longest the host keeps its hub service up after the match for the joiner to come back to its menu
+// (a slow joiner, under the sanitizers, needs a few seconds).
+constexpr float kHostStay = 8.0f;
+}  // namespace
+
+bool MatchPilot::waiting() const {
+    switch (phase_) {
+        case Phase::Menu: return role_ == Role::Join;
+        case Phase::Lobby:
+        case Phase::Starting:
+        case Phase::Leaving: return true;
+        case Phase::Level: return !released_;
+        case Phase::Playing: return role_ == Role::Join;
+        case Phase::Done: return role_ == Role::Host && wait_ > 0.0f;
+    }
+    return false;
+}
+
 bool MatchPilot::Step(World& world) {
     float dt = world.clock().deltaTime;
     elapsed_ += dt;
     if (wait_ > 0.0f) {
-        // Keeps running while it waits, the last wait (after Done) included.
+        // Keeps running while it waits, the last wait (after Done) included. The host's ends as soon as
+        // the joiner has left the hub service it runs.
         wait_ -= dt;
+        if (phase_ == Phase::Done && role_ == Role::Host && world.System<OnlineService>().hostedHubUsers() <= 1) {
+            Say(world, "the other side has left the hub");
+            wait_ = 0.0f;
+        }
         return true;
     }
     LobbyManager* lobby = LobbyManager::instance();
@@ -80,6 +104,7 @@ bool MatchPilot::Step(World& world) {
             if (LevelManager* level = LevelManager::instance();
                 faded_ && level && level->fadeTimer <= 0.0f && NetworkController::hasEveryoneSpawned()) {
                 Say(world, "released");
+                released_ = true;
                 phase_ = Phase::Playing;
             }
             break;
@@ -99,9 +124,8 @@ bool MatchPilot::Step(World& world) {
                 Say(world, "back in the menu");
                 succeeded_ = true;
                 phase_ = Phase::Done;
-                // The host keeps the hub service up a while longer for the other side to come back too
-                // (a slow joiner, under the sanitizers, needs a few seconds).
-                wait_ = role_ == Role::Host ? 8.0f : 0.5f;
+                // The host keeps the hub service up for the other side to come back too.
+                wait_ = role_ == Role::Host ? kHostStay : 0.5f;
             }
             break;
         case Phase::Done:

@@ -3,7 +3,7 @@
 // elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
 // picks the toddler and readies up. The lobby then starts the match on its own; once every player has
 // come up the level script fades the level in; after the release the host plays on for a while and
-// ends the match; both return to the menu and stop.
+// ends the match; both return to the menu and stop (the host once the joiner has left its hub service).
 #pragma once
 
 #include <string>
@@ -20,6 +20,10 @@ public:
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
     bool succeeded() const { return succeeded_; }
+    // True while the next step depends on the other process (a lobby to find or fill, the other side's
+    // players, the host ending the match, the joiner leaving): a run that does not keep real time waits a
+    // moment for packets before such a frame instead of spinning through game time.
+    bool waiting() const;
 
 private:
     enum class Phase { Menu, Lobby, Starting, Level, Playing, Leaving, Done };
@@ -31,6 +35,7 @@ private:
     float playing_ = 0.0f;
     float elapsed_ = 0.0f;
     bool faded_ = false;
+    bool released_ = false;
     bool succeeded_ = false;
 };
 

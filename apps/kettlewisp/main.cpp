@@ -23,6 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a --fast run waits before a frame that depends on the other process.
+constexpr auto kFastWait = std::chrono::milliseconds(2);
+
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Brings the online service up before the menu needs it, so that a run that cannot host or reach its hub
@@ -119,8 +122,9 @@ int main(int argc, char** argv) {
         }
         if (!scenes.LoadSceneNow(scene)) return 1;
     }
-    // The match runs in real time: the time spent waiting for the hub comes off its frames.
-    int64_t frames = opt.frames() - (pilotMode ? static_cast<int64_t>(waited / opt.frameTime) : 0);
+    // In real time, the time spent waiting for the hub comes off the match's frames.
+    bool realTime = pilotMode && !opt.fast;
+    int64_t frames = opt.frames() - (realTime ? static_cast<int64_t>(waited / opt.frameTime) : 0);
     world.log().Info("Running scene " + scene + " for " + kw::FloatToText(static_cast<float>(opt.seconds)) + " s");
     std::optional<kw::MatchPilot> pilot;
     if (pilotMode)
@@ -129,6 +133,7 @@ int main(int argc, char** argv) {
     bool over = false;
     float frameTime = static_cast<float>(opt.frameTime);
     auto frameStart = Clock::now();
+    const auto matchStart = frameStart;
     for (int64_t f = 0; f < frames && !world.app().quitRequested && !over; ++f) {
         world.Step(frameTime);
         if (!pilot) continue;
@@ -136,10 +141,21 @@ int main(int argc, char** argv) {
             kw::World::Scope scope(&world);
             over = !pilot->Step(world);
         }
-        // Two processes meet over the network: the match runs in real time.
-        frameStart += std::chrono::microseconds(static_cast<int64_t>(opt.frameTime * 1e6));
-        std::this_thread::sleep_until(frameStart);
+        if (realTime) {
+            // Two processes meet over the network: the match runs in real time.
+            frameStart += std::chrono::microseconds(static_cast<int64_t>(opt.frameTime * 1e6));
+            std::this_thread::sleep_until(frameStart);
+        } else if (pilot->waiting()) {
+            // The other process has to answer first: give its packets a moment to arrive (each frame
+            // still advances the game by the fixed frame time, so the wait is short next to it).
+            std::this_thread::sleep_for(kFastWait);
+        }
     }
+    double wall = SecondsSince(matchStart);
+    if (pilot && wall > 0.0)
+        world.log().Info("The match took " + kw::FloatToText(static_cast<float>(wall)) + " s for " +
+                         kw::FloatToText(static_cast<float>(world.clock().frameCount * opt.frameTime)) +
+                         " s of game time");
     world.Shutdown();
     if (pilot && !pilot->succeeded()) {
         world.log().Error("The match did not finish in " + kw::FloatToText(static_cast<float>(opt.seconds)) + " s");

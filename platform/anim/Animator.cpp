@@ -66,7 +66,7 @@ bool Animator::Ready() const {
     return true;
 }
 
-int Animator::Param(std::string_view pname, PT type, const char* op) const {
+int Animator::Param(std::string_view pname, PT type, const char* op, bool orTrigger) const {
     if (!Ready()) return -1;
     const int i = bound_->FindParameter(pname);
     if (i < 0) {
@@ -74,24 +74,22 @@ int Animator::Param(std::string_view pname, PT type, const char* op) const {
                           "' in controller '" + bound_->name + "'");
         return -1;
     }
-    return CheckType(i, type, op);
+    return CheckType(i, type, op, orTrigger);
 }
 
-int Animator::ParamById(int id, PT type, const char* op) const {
+int Animator::ParamById(int id, PT type, const char* op, bool orTrigger) const {
     if (!Ready()) return -1;
     const int i = bound_->FindParameterByHash(id);
     if (i < 0) {
         world()->log().Warning("Animator on '" + name() + "': " + op + ": no parameter with hash " + std::to_string(id));
         return -1;
     }
-    return CheckType(i, type, op);
+    return CheckType(i, type, op, orTrigger);
 }
 
-int Animator::CheckType(int i, PT type, const char* op) const {
+int Animator::CheckType(int i, PT type, const char* op, bool orTrigger) const {
     const AnimatorParameterDef& def = bound_->parameters[static_cast<size_t>(i)];
-    // GetBool also reads a trigger's state.
-    const bool readsTrigger = type == PT::Bool && def.type == PT::Trigger && std::string_view(op) == "GetBool";
-    if (def.type != type && !readsTrigger) {
+    if (def.type != type && !(orTrigger && def.type == PT::Trigger)) {
         world()->log().Error("Animator on '" + name() + "': " + op + " refused: parameter '" + def.name + "' is a " +
                         AnimatorParameterTypeName(def.type) + ", not a " + AnimatorParameterTypeName(type));
         return -1;
@@ -140,11 +138,12 @@ void Animator::SetBool(int id, bool v) {
     if (i >= 0) params_[static_cast<size_t>(i)].b = v;
 }
 bool Animator::GetBool(std::string_view n) const {
-    const int i = Param(n, PT::Bool, "GetBool");
+    // GetBool also reads a trigger's state.
+    const int i = Param(n, PT::Bool, "GetBool", true);
     return i >= 0 && params_[static_cast<size_t>(i)].b;
 }
 bool Animator::GetBool(int id) const {
-    const int i = ParamById(id, PT::Bool, "GetBool");
+    const int i = ParamById(id, PT::Bool, "GetBool", true);
     return i >= 0 && params_[static_cast<size_t>(i)].b;
 }
 void Animator::SetInteger(std::string_view n, int v) {

@@ -139,9 +139,10 @@ private:
 
     bool Ready() const;  // logs when there is no controller
     void Bind() const;
-    int Param(std::string_view name, AnimatorControllerParameterType type, const char* op) const;
-    int ParamById(int id, AnimatorControllerParameterType type, const char* op) const;
-    int CheckType(int index, AnimatorControllerParameterType type, const char* op) const;
+    // The parameter's index, or -1 after logging why. `orTrigger`: a trigger is accepted too (GetBool).
+    int Param(std::string_view name, AnimatorControllerParameterType type, const char* op, bool orTrigger = false) const;
+    int ParamById(int id, AnimatorControllerParameterType type, const char* op, bool orTrigger = false) const;
+    int CheckType(int index, AnimatorControllerParameterType type, const char* op, bool orTrigger) const;
     void SetFloatAt(int index, float value, float dampTime, float deltaTime);
     AnimatorStateInfo Info(int layer, int state, double time) const;
     float StateSpeed(const AnimatorStateDef& s) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Log.h"
@@ -187,16 +188,83 @@ const char* AnimatorParameterTypeName(AnimatorControllerParameterType t) {
     return "?";
 }
 
+namespace {
+// The id table keys by the CRC itself. Names key by their length and first and last eight bytes (they
+// overlap in short names): far cheaper than hashing every byte, and distinct for the names of a controller
+// in all but rare cases, which the whole-name compare settles.
+uint64_t IdKey(int hash) { return static_cast<uint32_t>(hash); }
+uint64_t NameKey(std::string_view name) {
+    // Fixed-size loads only: a copy of a variable length would stall the load that follows it.
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint64_t head = 0, tail = 0;
+    if (n >= 8) {
+        std::memcpy(&head, p, 8);
+        std::memcpy(&tail, p + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        head = a;
+        tail = b;
+    } else if (n > 0) {
+        head = static_cast<uint8_t>(p[0]) | (static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8) |
+               (static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16);
+    }
+    uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 29);
+}
+}  // namespace
+
 int RuntimeAnimatorController::FindParameter(std::string_view n) const {
-    for (size_t i = 0; i < parameters.size(); ++i)
-        if (parameters[i].name == n) return static_cast<int>(i);
+    if (byName_.empty()) {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (parameters[i].name == n) return static_cast<int>(i);
+        return -1;
+    }
+    const uint64_t key = NameKey(n);
+    const size_t mask = byName_.size() - 1;
+    for (size_t s = key & mask; byName_[s].index != 0; s = (s + 1) & mask) {
+        const ParameterSlot& slot = byName_[s];
+        if (slot.key == key && parameters[static_cast<size_t>(slot.index - 1)].name == n) return slot.index - 1;
+    }
     return -1;
 }
 
 int RuntimeAnimatorController::FindParameterByHash(int hash) const {
-    for (size_t i = 0; i < parameters.size(); ++i)
-        if (parameters[i].hash == hash) return static_cast<int>(i);
+    if (byId_.empty()) {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (parameters[i].hash == hash) return static_cast<int>(i);
+        return -1;
+    }
+    const uint64_t key = IdKey(hash);
+    const size_t mask = byId_.size() - 1;
+    for (size_t s = key & mask; byId_[s].index != 0; s = (s + 1) & mask)
+        if (byId_[s].key == key) return byId_[s].index - 1;
     return -1;
+}
+
+bool RuntimeAnimatorController::IndexParameters() {
+    byId_.clear();
+    byName_.clear();
+    if (parameters.empty()) return true;
+    size_t size = 4;
+    while (size < parameters.size() * 2) size *= 2;
+    std::vector<ParameterSlot> ids(size), names(size);
+    auto insert = [&](std::vector<ParameterSlot>& table, uint64_t key, size_t i) {
+        size_t s = key & (size - 1);
+        for (; table[s].index != 0; s = (s + 1) & (size - 1))
+            if (&table == &ids && table[s].key == key) return false;
+        table[s] = {key, static_cast<int>(i) + 1};
+        return true;
+    };
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (!insert(ids, IdKey(parameters[i].hash), i)) return false;
+        insert(names, NameKey(parameters[i].name), i);
+    }
+    byId_ = std::move(ids);
+    byName_ = std::move(names);
+    return true;
 }
 
 int RuntimeAnimatorController::FindState(int layer, std::string_view n) const {
@@ -259,6 +327,14 @@ std::shared_ptr<const RuntimeAnimatorController> RuntimeAnimatorController::Pars
                 return fail("unknown type '" + type + "' (float, int, bool or trigger)");
             }
             c->parameters.push_back(std::move(p));
+        }
+        where.clear();
+        if (!c->IndexParameters()) {
+            for (size_t i = 0; i < c->parameters.size(); ++i)
+                for (size_t k = 0; k < i; ++k)
+                    if (c->parameters[k].hash == c->parameters[i].hash)
+                        return fail("parameters '" + c->parameters[k].name + "' and '" + c->parameters[i].name +
+                                    "' have the same hash; rename one");
         }
     }
 

@@ -110,8 +110,12 @@ public:
     // Distinct method names that events call; each was found in the type table at load.
     std::vector<std::string> functions;
 
+    // Both look the parameter up in a hash table (by name: then compared whole); -1 when absent.
     int FindParameter(std::string_view paramName) const;
     int FindParameterByHash(int hash) const;
+    // Builds the tables of `parameters`; false when two names have the same id. Parse calls it; a controller
+    // put together in code calls it after filling `parameters` (without it lookups search in order).
+    bool IndexParameters();
     // By short name or "Layer.State" path; -1 when absent.
     int FindState(int layer, std::string_view stateName) const;
     int FindStateByHash(int layer, int hash) const;
@@ -121,6 +125,15 @@ public:
     static std::shared_ptr<const RuntimeAnimatorController> Parse(const std::string& name, const std::string& file,
                                                                   const nlohmann::json& doc,
                                                                   const TypeRegistry* types, std::string& err);
+
+private:
+    // Open addressing, at most half full: the key (the id, or a fast hash of the name) and index + 1
+    // (0: an empty slot).
+    struct ParameterSlot {
+        uint64_t key = 0;
+        int index = 0;
+    };
+    std::vector<ParameterSlot> byId_, byName_;
 };
 
 using AnimatorControllerRef = std::shared_ptr<const RuntimeAnimatorController>;

@@ -93,16 +93,28 @@ bool NetConnection::Send(uint16_t type, const uint8_t* body, size_t size, int ch
         return false;
     }
     auto& buf = pending_[static_cast<size_t>(channel)];
-    if (!buf.empty() && buf.size() + kFrameHeaderSize + size > topology.maxPacketSize) {
-        std::vector<uint8_t> out;
-        out.swap(buf);
-        int err = 0;
-        bytesSent += out.size();
-        if (!TransportSend(out.data(), out.size(), channel, err)) lastError = err;
-    }
-    AppendFrame(buf, type, body, size);
+    if (!buf.empty() && buf.size() + kFrameHeaderSize + size > topology.maxPacketSize)
+        SendPending(static_cast<size_t>(channel));
+    AppendFrame(pending_[static_cast<size_t>(channel)], type, body, size);
     ++messagesSent;
     return true;
+}
+
+void NetConnection::SendPending(size_t channel) {
+    // The packet leaves from a second buffer, so that the transport may send on this connection again
+    // while it has the bytes (a send to oneself is handled at once). Both buffers keep their capacity.
+    std::vector<uint8_t> spare;
+    std::vector<uint8_t>& out = sending_ ? spare : outgoing_;
+    out.swap(pending_[channel]);
+    if (isConnected) {
+        const bool outer = !sending_;
+        sending_ = true;
+        int err = 0;
+        bytesSent += out.size();
+        if (!TransportSend(out.data(), out.size(), static_cast<int>(channel), err)) lastError = err;
+        if (outer) sending_ = false;
+    }
+    out.clear();
 }
 
 bool NetConnection::SendString(uint16_t type, const std::string& text, int channel) {
@@ -112,15 +124,8 @@ bool NetConnection::SendString(uint16_t type, const std::string& text, int chann
 }
 
 void NetConnection::Flush() {
-    for (size_t ch = 0; ch < pending_.size(); ++ch) {
-        if (pending_[ch].empty()) continue;
-        std::vector<uint8_t> out;
-        out.swap(pending_[ch]);
-        if (!isConnected) continue;
-        int err = 0;
-        bytesSent += out.size();
-        if (!TransportSend(out.data(), out.size(), static_cast<int>(ch), err)) lastError = err;
-    }
+    for (size_t ch = 0; ch < pending_.size(); ++ch)
+        if (!pending_[ch].empty()) SendPending(ch);
 }
 
 void NetConnection::Disconnect() {
@@ -139,7 +144,15 @@ bool LoopbackConnection::TransportSend(const uint8_t* bytes, size_t size, int ch
         error = 2;
         return false;
     }
-    peer->inbox.push_back({std::vector<uint8_t>(bytes, bytes + size), channel});
+    // The peer's inbox takes a buffer it has polled before, when it has one.
+    LoopbackPacket p;
+    if (!peer->spare_.empty()) {
+        p.bytes = std::move(peer->spare_.back());
+        peer->spare_.pop_back();
+    }
+    p.bytes.assign(bytes, bytes + size);
+    p.channel = channel;
+    peer->inbox.push_back(std::move(p));
     return true;
 }
 
@@ -148,6 +161,7 @@ void LoopbackConnection::Poll() {
         LoopbackPacket p = std::move(inbox.front());
         inbox.pop_front();
         TransportReceive(p.bytes.data(), p.bytes.size(), p.channel);
+        if (spare_.size() < kMaxSpare) spare_.push_back(std::move(p.bytes));
     }
 }
 

@@ -108,12 +108,15 @@ private:
     friend class NetServer;
     friend class NetClient;
     void HandleFrame(uint16_t type, const uint8_t* body, size_t size, int channel);
+    void SendPending(size_t channel);
 
     NetSystem* system_ = nullptr;
     bool serverSide_ = false;
     NetConnection* local_ = nullptr;  // the other end of a local pair
     uint32_t dropsInRow_ = 0;
     std::vector<std::vector<uint8_t>> pending_;  // per channel
+    std::vector<uint8_t> outgoing_;              // the packet being handed to the transport
+    bool sending_ = false;
 };
 
 // Two connections joined in memory. A packet sent on one end arrives on the other when that end polls
@@ -136,6 +139,10 @@ public:
     // The peer end; null once the link is cut.
     LoopbackConnection* peer = nullptr;
     ~LoopbackConnection() override;
+
+private:
+    static constexpr size_t kMaxSpare = 64;
+    std::vector<std::vector<uint8_t>> spare_;  // polled packets' buffers, for the next ones to arrive
 };
 
 struct LoopbackPair {

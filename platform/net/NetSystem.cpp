@@ -26,7 +26,6 @@ void NetServer::Start(const NetTopology& topology) {
     if (active_) return;
     topology_ = topology;
     active_ = true;
-    sys_.InstallServerHandlers();
 }
 
 void NetServer::Shutdown() {
@@ -86,7 +85,9 @@ NetConnection* NetServer::FindConnection(int connectionId) const {
     return nullptr;
 }
 
-void NetServer::RegisterHandler(uint16_t type, NetHandler handler) { handlers_[type] = std::move(handler); }
+void NetServer::RegisterHandler(uint16_t type, NetHandler handler) {
+    handlers_[type] = std::make_shared<const NetHandler>(std::move(handler));
+}
 void NetServer::UnregisterHandler(uint16_t type) { handlers_.erase(type); }
 
 void NetServer::SetClientReady(NetConnection* conn) {
@@ -158,7 +159,7 @@ bool NetServer::SpawnWithClientAuthority(GameObject* go, NetConnection* owner) {
     }
     bool wasSpawned = id->netId_ != 0 && sys_.FindObject(id->netId_) == id;
     std::shared_ptr<NetConnection> previous = id->owner_.lock();
-    id->owner_ = shared;
+    id->SetOwner(shared);
     if (!wasSpawned) return Spawn(go);
     if (previous == shared) return true;
     // Already spawned: the previous owner loses authority, the new one gains it.
@@ -212,7 +213,7 @@ bool NetServer::AddPlayerForConnection(NetConnection* conn, GameObject* go, int1
             return false;
         }
     }
-    id->owner_ = shared;
+    id->SetOwner(shared);
     id->playerControllerId_ = playerControllerId;
     return Spawn(go);
 }
@@ -254,7 +255,6 @@ void NetClient::ConnectWith(std::shared_ptr<NetConnection> conn) {
     conn_->isConnected = true;
     if (conn_->pending_.size() != conn_->topology.channels.size())
         conn_->pending_.assign(conn_->topology.channels.size(), {});
-    sys_->InstallClientHandlers(*this);
     nextPing_ = 0;
     rttMs_ = 0;
     disconnectReported_ = false;
@@ -268,7 +268,9 @@ void NetClient::Disconnect() {
     conn_.reset();
 }
 
-void NetClient::RegisterHandler(uint16_t type, NetHandler handler) { handlers_[type] = std::move(handler); }
+void NetClient::RegisterHandler(uint16_t type, NetHandler handler) {
+    handlers_[type] = std::make_shared<const NetHandler>(std::move(handler));
+}
 void NetClient::UnregisterHandler(uint16_t type) { handlers_.erase(type); }
 
 bool NetClient::Send(uint16_t type, const NetWriter& body, int channel) {
@@ -468,57 +470,66 @@ void NetSystem::FlushAll() {
     if (client_ && client_->conn_) client_->conn_->Flush();
 }
 
-void NetSystem::InstallServerHandlers() {
-    auto& s = server_.system_;
-    s[NetMsg::Command] = [this](NetMessage& m) { OnCommandMessage(m); };
-    s[NetMsg::Ready] = [this](NetMessage& m) { OnReadyMessage(m); };
-    s[NetMsg::Ping] = [this](NetMessage& m) { OnPingMessage(m); };
-}
-
-void NetSystem::InstallClientHandlers(NetClient& c) {
-    auto& s = c.system_;
-    s[NetMsg::Rpc] = [this](NetMessage& m) { OnRpcMessage(m); };
-    s[NetMsg::Spawn] = [this](NetMessage& m) { OnSpawnMessage(m, false); };
-    s[NetMsg::SpawnScene] = [this](NetMessage& m) { OnSpawnMessage(m, true); };
-    s[NetMsg::SpawnStarted] = [this](NetMessage&) { spawnFinished_ = false; };
-    s[NetMsg::SpawnFinished] = [this](NetMessage&) { spawnFinished_ = true; };
-    s[NetMsg::Destroy] = [this](NetMessage& m) { OnDestroyMessage(m); };
-    s[NetMsg::Owner] = [this](NetMessage& m) { OnOwnerMessage(m); };
-    s[NetMsg::Authority] = [this](NetMessage& m) { OnAuthorityMessage(m); };
-    s[NetMsg::SyncUpdate] = [this](NetMessage& m) { OnSyncUpdateMessage(m); };
-    s[NetMsg::NotReady] = [](NetMessage& m) { m.connection->isReady = false; };
-    s[NetMsg::Pong] = [this](NetMessage& m) { OnPongMessage(m); };
-}
-
 void NetSystem::HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel) {
     World::Scope scope(world());
     Dispatch(conn, type, body, size, channel);
 }
 
+bool NetSystem::HandleServerMessage(NetMessage& m) {
+    switch (m.type) {
+        case NetMsg::Command: OnCommandMessage(m); return true;
+        case NetMsg::Ready: OnReadyMessage(m); return true;
+        case NetMsg::Ping: OnPingMessage(m); return true;
+        default: return false;
+    }
+}
+
+bool NetSystem::HandleClientMessage(NetMessage& m) {
+    switch (m.type) {
+        case NetMsg::Rpc: OnRpcMessage(m); return true;
+        case NetMsg::Spawn: OnSpawnMessage(m, false); return true;
+        case NetMsg::SpawnScene: OnSpawnMessage(m, true); return true;
+        case NetMsg::SpawnStarted: spawnFinished_ = false; return true;
+        case NetMsg::SpawnFinished: spawnFinished_ = true; return true;
+        case NetMsg::Destroy: OnDestroyMessage(m); return true;
+        case NetMsg::Owner: OnOwnerMessage(m); return true;
+        case NetMsg::Authority: OnAuthorityMessage(m); return true;
+        case NetMsg::SyncUpdate: OnSyncUpdateMessage(m); return true;
+        case NetMsg::NotReady: m.connection->isReady = false; return true;
+        case NetMsg::Pong: OnPongMessage(m); return true;
+        default: return false;
+    }
+}
+
 void NetSystem::Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel) {
-    const NetHandler* h = nullptr;
-    if (conn->serverSide_) {
-        if (!server_.active()) return;
-        auto it = server_.system_.find(type);
-        if (it != server_.system_.end()) h = &it->second;
-        else if (auto g = server_.handlers_.find(type); g != server_.handlers_.end()) h = &g->second;
-    } else if (client_) {
-        auto it = client_->system_.find(type);
-        if (it != client_->system_.end()) h = &it->second;
-        else if (auto g = client_->handlers_.find(type); g != client_->handlers_.end()) h = &g->second;
-    }
-    if (!h) {
-        conn->Drop(&NetDropCounts::unknownType, "unknown message type " + Num(type));
-        return;
-    }
+    if (conn->serverSide_ && !server_.active()) return;
     NetMessage m;
     m.type = type;
     m.connection = conn;
     m.channel = channel;
     m.reader = NetReader(body, size);
     uint64_t before = conn->drops.total;
-    NetHandler handler = *h;  // the handler may register or remove handlers
-    handler(m);
+    // The layer's own messages go straight to their handlers; the game's through its table.
+    bool handled = false;
+    const std::unordered_map<uint16_t, std::shared_ptr<const NetHandler>>* custom = nullptr;
+    if (conn->serverSide_) {
+        handled = HandleServerMessage(m);
+        custom = &server_.handlers_;
+    } else if (client_) {
+        handled = HandleClientMessage(m);
+        custom = &client_->handlers_;
+    }
+    if (!handled && custom) {
+        if (auto it = custom->find(type); it != custom->end()) {
+            std::shared_ptr<const NetHandler> handler = it->second;  // the handler may register or remove handlers
+            (*handler)(m);
+            handled = true;
+        }
+    }
+    if (!handled) {
+        conn->Drop(&NetDropCounts::unknownType, "unknown message type " + Num(type));
+        return;
+    }
     if (m.reader.failed() && conn->drops.total == before)
         conn->Drop(&NetDropCounts::malformed, "message of type " + Num(type) + " is malformed (" + Num(size) +
                                                   " bytes; a value runs past its end)");
@@ -540,6 +551,13 @@ void NetSystem::DeliverLocal(NetConnection* to, uint16_t type, const uint8_t* bo
         if (alive) m.to->HandleFrame(m.type, m.body.data(), m.body.size(), m.channel);
     }
     deliveringLocal_ = false;
+}
+
+NetWriter& NetSystem::AcquireWriter() {
+    if (writersInUse_ == writers_.size()) writers_.push_back(std::make_unique<NetWriter>());
+    NetWriter& w = *writers_[writersInUse_++];
+    w.Clear();
+    return w;
 }
 
 const NetIdIndex* NetSystem::idIndex() {
@@ -588,7 +606,7 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
                            "no command with id " + Num(callId) + " on object " + Num(netId));
         return;
     }
-    if (id->connectionToClient() != m.connection) {
+    if (!id->IsOwnedBy(m.connection)) {
         m.connection->Drop(&NetDropCounts::refused, "command " + call->name + " for object " + Num(netId) +
                                                         " refused: connection " + Num(m.connection->connectionId) +
                                                         " does not own it");
@@ -628,11 +646,12 @@ void NetSystem::OnRpcMessage(NetMessage& m) {
 void NetSystem::SendRpc(NetIdentity* id, const NetCallInfo& call, const NetWriter& body) {
     (void)id;
     // Remote peers first: a call the host's own copy sends on while handling this one must not overtake
-    // it on the wire.
-    std::vector<std::shared_ptr<NetConnection>> targets = server_.connections_;
-    if (server_.local_) targets.push_back(server_.local_);
-    for (auto& c : targets)
-        if (c->isReady) c->Send(NetMsg::Rpc, body, call.channel);
+    // it on the wire. By index: a send that hands a full packet to its transport may run handlers that
+    // change the list.
+    for (size_t i = 0; i < server_.connections_.size(); ++i)
+        if (NetConnection* c = server_.connections_[i].get(); c->isReady) c->Send(NetMsg::Rpc, body, call.channel);
+    if (std::shared_ptr<NetConnection> local = server_.local_; local && local->isReady)
+        local->Send(NetMsg::Rpc, body, call.channel);
 }
 
 void NetSystem::OnReadyMessage(NetMessage& m) { server_.SetClientReady(m.connection); }

@@ -79,8 +79,7 @@ private:
     NetTopology topology_;
     std::shared_ptr<NetConnection> local_;
     std::vector<std::shared_ptr<NetConnection>> connections_;
-    std::unordered_map<uint16_t, NetHandler> handlers_;
-    std::unordered_map<uint16_t, NetHandler> system_;
+    std::unordered_map<uint16_t, std::shared_ptr<const NetHandler>> handlers_;
 };
 
 // A client of the layer. Transports may derive from it (their own disconnect).
@@ -121,8 +120,7 @@ protected:
 private:
     friend class NetSystem;
     NetSystem* sys_ = nullptr;
-    std::unordered_map<uint16_t, NetHandler> handlers_;
-    std::unordered_map<uint16_t, NetHandler> system_;
+    std::unordered_map<uint16_t, std::shared_ptr<const NetHandler>> handlers_;
     int rttMs_ = 0;
     double nextPing_ = 0;
     bool disconnectReported_ = false;
@@ -177,13 +175,18 @@ public:
     void OnIdentityDestroyed(NetIdentity* id);
     void CountDrop(uint64_t NetDropCounts::*reason);
     void SendRpc(NetIdentity* id, const NetCallInfo& call, const NetWriter& body);
+    // Writers for outgoing calls, reused from call to call; one per nesting level (a call the host runs at
+    // once may send another).
+    NetWriter& AcquireWriter();
+    void ReleaseWriter() { --writersInUse_; }
 
 private:
     friend class NetServer;
     friend class NetClient;
     const NetIdIndex* idIndex();
-    void InstallServerHandlers();
-    void InstallClientHandlers(NetClient& c);
+    // The layer's own message types; false for any other type.
+    bool HandleServerMessage(NetMessage& m);
+    bool HandleClientMessage(NetMessage& m);
     void Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
     void PollConnections();
     void SendUpdates();
@@ -238,6 +241,8 @@ private:
     };
     std::deque<LocalMessage> localQueue_;
     bool deliveringLocal_ = false;
+    std::vector<std::unique_ptr<NetWriter>> writers_;
+    size_t writersInUse_ = 0;
 };
 
 // The current World's networking layer.

@@ -1,5 +1,6 @@
 #include "platform/net/NetWire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kw {
@@ -64,58 +65,71 @@ uint32_t RpcId(std::string_view className, std::string_view method) {
     return NetHash(t);
 }
 
-void NetWriter::WriteU16(uint16_t v) {
-    buf_.push_back(static_cast<uint8_t>(v));
-    buf_.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void NetWriter::WriteU32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void NetWriter::Reserve(size_t n) {
+    // Doubling keeps appends amortised constant; bytes past size_ are never read.
+    buf_.resize(std::max(n, std::max<size_t>(64, buf_.size() * 2)));
 }
 
 void NetWriter::WritePacked(uint32_t v) {
     if (v <= 240) {
-        buf_.push_back(static_cast<uint8_t>(v));
+        *Grow(1) = static_cast<uint8_t>(v);
     } else if (v <= 2287) {
-        buf_.push_back(static_cast<uint8_t>(241 + (v - 240) / 256));
-        buf_.push_back(static_cast<uint8_t>((v - 240) % 256));
+        uint8_t* p = Grow(2);
+        p[0] = static_cast<uint8_t>(241 + (v - 240) / 256);
+        p[1] = static_cast<uint8_t>((v - 240) % 256);
     } else if (v <= 67823) {
-        buf_.push_back(249);
-        buf_.push_back(static_cast<uint8_t>((v - 2288) / 256));
-        buf_.push_back(static_cast<uint8_t>((v - 2288) % 256));
+        uint8_t* p = Grow(3);
+        p[0] = 249;
+        p[1] = static_cast<uint8_t>((v - 2288) / 256);
+        p[2] = static_cast<uint8_t>((v - 2288) % 256);
     } else if (v <= 16777215) {
-        buf_.push_back(250);
-        for (int i = 0; i < 3; ++i) buf_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        uint8_t* p = Grow(4);
+        p[0] = 250;
+        p[1] = static_cast<uint8_t>(v);
+        p[2] = static_cast<uint8_t>(v >> 8);
+        p[3] = static_cast<uint8_t>(v >> 16);
     } else {
-        buf_.push_back(251);
-        WriteU32(v);
+        uint8_t* p = Grow(5);
+        p[0] = 251;
+        StoreU32(p + 1, v);
     }
-}
-
-void NetWriter::WriteFloat(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    WriteU32(bits);
 }
 
 bool NetWriter::WriteString(std::string_view s) {
     if (s.size() > kMaxStringBytes) return false;
-    WriteU16(static_cast<uint16_t>(s.size()));
-    buf_.insert(buf_.end(), s.begin(), s.end());
+    uint8_t* p = Grow(2 + s.size());
+    StoreU16(p, static_cast<uint16_t>(s.size()));
+    if (!s.empty()) std::memcpy(p + 2, s.data(), s.size());
     return true;
 }
 
+namespace {
+void StoreFloat(uint8_t* p, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    StoreU32(p, bits);
+}
+float LoadFloat(const uint8_t* p) {
+    uint32_t bits = LoadU32(p);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+}  // namespace
+
 void NetWriter::WriteVector3(Vector3 v) {
-    WriteFloat(v.x);
-    WriteFloat(v.y);
-    WriteFloat(v.z);
+    uint8_t* p = Grow(12);
+    StoreFloat(p, v.x);
+    StoreFloat(p + 4, v.y);
+    StoreFloat(p + 8, v.z);
 }
 
 void NetWriter::WriteQuaternion(Quaternion q) {
-    WriteFloat(q.x);
-    WriteFloat(q.y);
-    WriteFloat(q.z);
-    WriteFloat(q.w);
+    uint8_t* p = Grow(16);
+    StoreFloat(p, q.x);
+    StoreFloat(p + 4, q.y);
+    StoreFloat(p + 8, q.z);
+    StoreFloat(p + 12, q.w);
 }
 
 uint8_t NetReader::ReadByte() {
@@ -125,15 +139,14 @@ uint8_t NetReader::ReadByte() {
 
 uint16_t NetReader::ReadU16() {
     if (!Need(2)) return 0;
-    uint16_t v = static_cast<uint16_t>(p_[0] | (p_[1] << 8));
+    uint16_t v = LoadU16(p_);
     p_ += 2;
     return v;
 }
 
 uint32_t NetReader::ReadU32() {
     if (!Need(4)) return 0;
-    uint32_t v = static_cast<uint32_t>(p_[0]) | (static_cast<uint32_t>(p_[1]) << 8) |
-                 (static_cast<uint32_t>(p_[2]) << 16) | (static_cast<uint32_t>(p_[3]) << 24);
+    uint32_t v = LoadU32(p_);
     p_ += 4;
     return v;
 }
@@ -167,9 +180,9 @@ uint32_t NetReader::ReadPacked() {
 }
 
 float NetReader::ReadFloat() {
-    uint32_t bits = ReadU32();
-    float v;
-    std::memcpy(&v, &bits, 4);
+    if (!Need(4)) return 0;
+    float v = LoadFloat(p_);
+    p_ += 4;
     return v;
 }
 
@@ -186,20 +199,21 @@ std::string NetReader::ReadString() {
 }
 
 Vector3 NetReader::ReadVector3() {
-    Vector3 v;
-    v.x = ReadFloat();
-    v.y = ReadFloat();
-    v.z = ReadFloat();
-    return failed_ ? Vector3{} : v;
+    if (!Need(12)) return Vector3{};
+    Vector3 v{LoadFloat(p_), LoadFloat(p_ + 4), LoadFloat(p_ + 8)};
+    p_ += 12;
+    return v;
 }
 
 Quaternion NetReader::ReadQuaternion() {
+    if (!Need(16)) return Quaternion{};
     Quaternion q;
-    q.x = ReadFloat();
-    q.y = ReadFloat();
-    q.z = ReadFloat();
-    q.w = ReadFloat();
-    return failed_ ? Quaternion{} : q;
+    q.x = LoadFloat(p_);
+    q.y = LoadFloat(p_ + 4);
+    q.z = LoadFloat(p_ + 8);
+    q.w = LoadFloat(p_ + 12);
+    p_ += 16;
+    return q;
 }
 
 NetReader NetReader::ReadSpan(size_t n) {
@@ -215,10 +229,10 @@ NetReader NetReader::ReadSpan(size_t n) {
 
 bool AppendFrame(std::vector<uint8_t>& packet, uint16_t type, const uint8_t* body, size_t size) {
     if (size > kMaxFrameBody) return false;
-    packet.push_back(static_cast<uint8_t>(size));
-    packet.push_back(static_cast<uint8_t>(size >> 8));
-    packet.push_back(static_cast<uint8_t>(type));
-    packet.push_back(static_cast<uint8_t>(type >> 8));
+    uint8_t header[kFrameHeaderSize];
+    StoreU16(header, static_cast<uint16_t>(size));
+    StoreU16(header + 2, type);
+    packet.insert(packet.end(), header, header + kFrameHeaderSize);
     if (size) packet.insert(packet.end(), body, body + size);
     return true;
 }
@@ -230,8 +244,8 @@ bool FrameReader::Next(uint16_t& type, const uint8_t*& body, size_t& size) {
         error_ = Error::TruncatedHeader;
         return false;
     }
-    size_t len = static_cast<size_t>(p_[0] | (p_[1] << 8));
-    type = static_cast<uint16_t>(p_[2] | (p_[3] << 8));
+    size_t len = LoadU16(p_);
+    type = LoadU16(p_ + 2);
     if (len > left - kFrameHeaderSize) {
         error_ = Error::LengthPastPacket;
         return false;

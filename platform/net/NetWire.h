@@ -4,8 +4,10 @@
 // and yields zeros, so a caller checks failed() once after decoding a whole message.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,31 +47,84 @@ uint32_t NetHash(std::string_view text);
 uint32_t CommandId(std::string_view className, std::string_view method);
 uint32_t RpcId(std::string_view className, std::string_view method);
 
+// Little-endian stores and loads of fixed-size fields.
+inline void StoreU16(uint8_t* p, uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 2);
+    } else {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4);
+    } else {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+inline uint16_t LoadU16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
+}
+inline uint32_t LoadU32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else {
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+               (static_cast<uint32_t>(p[3]) << 24);
+    }
+}
+
+// Appends bytes. Fixed-size fields are stored with one copy each; the buffer keeps its capacity across
+// Clear(), so a writer that is reused stops allocating once it has held its largest message.
 class NetWriter {
 public:
-    void WriteByte(uint8_t v) { buf_.push_back(v); }
-    void WriteBool(bool v) { buf_.push_back(v ? 1 : 0); }
-    void WriteU16(uint16_t v);
-    void WriteU32(uint32_t v);
+    void WriteByte(uint8_t v) { *Grow(1) = v; }
+    void WriteBool(bool v) { *Grow(1) = v ? 1 : 0; }
+    void WriteU16(uint16_t v) { StoreU16(Grow(2), v); }
+    void WriteU32(uint32_t v) { StoreU32(Grow(4), v); }
     void WritePacked(uint32_t v);
     void WriteInt(int32_t v) { WritePacked(static_cast<uint32_t>(v)); }
-    void WriteFloat(float v);
+    void WriteFloat(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        WriteU32(bits);
+    }
     // A u16 byte count then the UTF-8 bytes; a text of 32768 bytes or more is refused (false, nothing written).
     bool WriteString(std::string_view s);
     // A missing string travels as count 0.
     void WriteMissingString() { WriteU16(0); }
     void WriteVector3(Vector3 v);
     void WriteQuaternion(Quaternion q);
-    void WriteBytes(const uint8_t* p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
+    void WriteBytes(const uint8_t* p, size_t n) {
+        if (n) std::memcpy(Grow(n), p, n);
+    }
+    // Room for n more bytes at the end, to be filled by the caller.
+    uint8_t* Grow(size_t n) {
+        if (n > buf_.size() - size_) Reserve(size_ + n);
+        uint8_t* p = buf_.data() + size_;
+        size_ += n;
+        return p;
+    }
 
-    const std::vector<uint8_t>& bytes() const { return buf_; }
-    std::vector<uint8_t>& bytes() { return buf_; }
+    // A copy of the bytes written.
+    std::vector<uint8_t> bytes() const { return {buf_.data(), buf_.data() + size_}; }
     const uint8_t* data() const { return buf_.data(); }
-    size_t size() const { return buf_.size(); }
-    void Clear() { buf_.clear(); }
+    size_t size() const { return size_; }
+    void Clear() { size_ = 0; }
 
 private:
-    std::vector<uint8_t> buf_;
+    void Reserve(size_t n);
+    std::vector<uint8_t> buf_;  // its whole length is storage; the first size_ bytes are written
+    size_t size_ = 0;
 };
 
 class NetReader {
@@ -77,6 +132,8 @@ public:
     NetReader() = default;
     NetReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     explicit NetReader(const std::vector<uint8_t>& v) : NetReader(v.data(), v.size()) {}
+    // A reader only views its bytes: a temporary vector would be gone before the first read.
+    explicit NetReader(std::vector<uint8_t>&&) = delete;
 
     uint8_t ReadByte();
     bool ReadBool() { return ReadByte() != 0; }

@@ -198,33 +198,63 @@ uint32_t NetworkBehaviour::SyncVarBit(const std::string& name) const {
     return 0;
 }
 
-const NetCallInfo* NetworkBehaviour::BeginCall(NetCallKind kind, const std::string& name, std::string_view sig,
-                                               NetSystem*& sys) {
-    World* w = world();
-    sys = w ? w->FindSystem<NetSystem>() : nullptr;
+NetSystem* NetworkBehaviour::netSystem() const {
+    if (!system_)
+        if (World* w = world()) system_ = w->FindSystem<NetSystem>();
+    return system_;
+}
+
+bool NetworkBehaviour::CallerActive(NetCallKind kind, const std::string& name, NetSystem*& sys) const {
+    sys = netSystem();
     if (kind == NetCallKind::Command) {
         if (!sys || !sys->clientActive()) {
-            w->log().Error("Command function " + name + " called on server.");
-            return nullptr;
+            world()->log().Error("Command function " + name + " called on server.");
+            return false;
         }
     } else if (!sys || !sys->serverActive()) {
-        w->log().Error("RPC Function " + name + " called on client.");
-        return nullptr;
+        world()->log().Error("RPC Function " + name + " called on client.");
+        return false;
     }
+    return true;
+}
+
+bool NetworkBehaviour::CheckSignature(const NetCallInfo& c, std::string_view sig) const {
+    if (c.signature == sig) return true;
+    world()->log().Error(typeName() + "." + c.name + " takes arguments '" + c.signature + "', called with '" +
+                         std::string(sig) + "'");
+    return false;
+}
+
+const NetCallInfo* NetworkBehaviour::FindCall(NetCallKind kind, const std::string& name) const {
     const NetCallInfo* c = FindNetCall(typeInfo(), kind, name);
-    if (!c) {
-        w->log().Error(typeName() + " has no " + (kind == NetCallKind::Command ? "command " : "remote call ") + name);
-        return nullptr;
-    }
-    if (c->signature != sig) {
-        w->log().Error(typeName() + "." + name + " takes arguments '" + c->signature + "', called with '" + std::string(sig) + "'");
-        return nullptr;
-    }
+    if (!c)
+        world()->log().Error(typeName() + " has no " + (kind == NetCallKind::Command ? "command " : "remote call ") +
+                             name);
     return c;
 }
 
+const NetCallInfo* NetworkBehaviour::BeginCall(NetCallKind kind, const std::string& name, std::string_view sig,
+                                               NetSystem*& sys) {
+    if (!CallerActive(kind, name, sys)) return nullptr;
+    const NetCallInfo* c = FindCall(kind, name);
+    return c && CheckSignature(*c, sig) ? c : nullptr;
+}
+
+bool NetworkBehaviour::BeginCall(const NetCallInfo& c, NetCallKind kind, std::string_view sig, NetSystem*& sys) {
+    if (!CallerActive(kind, c.name, sys)) return false;
+    // A call found on another class, or of the other kind, is not this object's to send.
+    if (c.kind != kind || !typeInfo()->IsA(c.owner)) {
+        world()->log().Error(typeName() + " has no " + (kind == NetCallKind::Command ? "command " : "remote call ") +
+                             c.name);
+        return false;
+    }
+    return CheckSignature(c, sig);
+}
+
+NetWriter& NetworkBehaviour::AcquireWriter(NetSystem& sys) { return sys.AcquireWriter(); }
+void NetworkBehaviour::ReleaseWriter(NetSystem& sys) { sys.ReleaseWriter(); }
+
 void NetworkBehaviour::WriteCallHeader(NetWriter& w, const NetCallInfo& c) const {
-    w.bytes().reserve(32);
     w.WritePacked(c.id);
     w.WritePacked(netId());
 }

@@ -87,6 +87,8 @@ class NetIdentity : public Behaviour {
     int16_t playerControllerId() const { return playerControllerId_; }
     // The owning client's connection, on the server (null for objects the server owns).
     NetConnection* connectionToClient() const { return owner_.lock().get(); }
+    // Whether `conn` is that connection (without taking a reference to it).
+    bool IsOwnedBy(const NetConnection* conn) const { return conn && ownerConn_ == conn && !owner_.expired(); }
     // The connection to the server, on a client.
     NetConnection* connectionToServer() const;
     std::vector<NetworkBehaviour*> behaviours() const;
@@ -97,6 +99,10 @@ class NetIdentity : public Behaviour {
 private:
     friend class NetSystem;
     friend class NetServer;
+    void SetOwner(const std::shared_ptr<NetConnection>& conn) {
+        owner_ = conn;
+        ownerConn_ = conn.get();
+    }
     uint32_t netId_ = 0;
     uint32_t sceneId_ = 0;
     bool isServer_ = false;
@@ -109,6 +115,8 @@ private:
     bool pendingOwner_ = false;
     int16_t playerControllerId_ = -1;
     std::weak_ptr<NetConnection> owner_;
+    // The same connection, compared while `owner_` has not expired (a live object has a unique address).
+    const NetConnection* ownerConn_ = nullptr;
 };
 
 class NetworkBehaviour : public Behaviour {
@@ -157,33 +165,63 @@ class NetworkBehaviour : public Behaviour {
     template <class... A>
     void SendCommand(const std::string& name, const A&... args) {
         NetSystem* sys = nullptr;
-        const NetCallInfo* c = BeginCall(NetCallKind::Command, name, NetSignature<A...>(), sys);
-        if (!c) return;
-        NetWriter w;
-        WriteCallHeader(w, *c);
-        size_t header = w.size();
-        (NetCodec<NetArg<A>>::Write(w, args), ...);
-        FinishCommand(*c, w, header, *sys);
+        if (const NetCallInfo* c = BeginCall(NetCallKind::Command, name, NetSignature<A...>(), sys))
+            WriteCommand(*c, *sys, args...);
     }
     template <class... A>
     void SendRpc(const std::string& name, const A&... args) {
         NetSystem* sys = nullptr;
-        const NetCallInfo* c = BeginCall(NetCallKind::Rpc, name, NetSignature<A...>(), sys);
-        if (!c) return;
-        NetWriter w;
-        WriteCallHeader(w, *c);
-        (NetCodec<NetArg<A>>::Write(w, args), ...);
-        FinishRpc(*c, w, *sys);
+        if (const NetCallInfo* c = BeginCall(NetCallKind::Rpc, name, NetSignature<A...>(), sys))
+            WriteRpc(*c, *sys, args...);
+    }
+    // A command or remote call of this class or a base, found once by name to be sent without a look-up
+    // (it stays valid as long as the type registry); null with a log line when there is none.
+    const NetCallInfo* FindCall(NetCallKind kind, const std::string& name) const;
+    // The same wrappers with a call found by FindCall (checked to belong to this class and to take these
+    // arguments, as by name).
+    template <class... A>
+    void SendCommand(const NetCallInfo& call, const A&... args) {
+        NetSystem* sys = nullptr;
+        if (BeginCall(call, NetCallKind::Command, NetSignature<A...>(), sys)) WriteCommand(call, *sys, args...);
+    }
+    template <class... A>
+    void SendRpc(const NetCallInfo& call, const A&... args) {
+        NetSystem* sys = nullptr;
+        if (BeginCall(call, NetCallKind::Rpc, NetSignature<A...>(), sys)) WriteRpc(call, *sys, args...);
     }
 
 private:
+    NetSystem* netSystem() const;
+    bool CallerActive(NetCallKind kind, const std::string& name, NetSystem*& sys) const;
     const NetCallInfo* BeginCall(NetCallKind kind, const std::string& name, std::string_view signature,
                                  NetSystem*& sys);
+    bool BeginCall(const NetCallInfo& call, NetCallKind kind, std::string_view signature, NetSystem*& sys);
+    bool CheckSignature(const NetCallInfo& call, std::string_view signature) const;
+    template <class... A>
+    void WriteCommand(const NetCallInfo& c, NetSystem& sys, const A&... args) {
+        NetWriter& w = AcquireWriter(sys);
+        WriteCallHeader(w, c);
+        size_t header = w.size();
+        (NetCodec<NetArg<A>>::Write(w, args), ...);
+        FinishCommand(c, w, header, sys);
+        ReleaseWriter(sys);
+    }
+    template <class... A>
+    void WriteRpc(const NetCallInfo& c, NetSystem& sys, const A&... args) {
+        NetWriter& w = AcquireWriter(sys);
+        WriteCallHeader(w, c);
+        (NetCodec<NetArg<A>>::Write(w, args), ...);
+        FinishRpc(c, w, sys);
+        ReleaseWriter(sys);
+    }
+    static NetWriter& AcquireWriter(NetSystem& sys);
+    static void ReleaseWriter(NetSystem& sys);
     void WriteCallHeader(NetWriter& w, const NetCallInfo& c) const;
     void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys);
     void FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys);
     uint32_t dirtyBits_ = 0;
     mutable Handle<NetIdentity> identity_;  // found on first use
+    mutable NetSystem* system_ = nullptr;    // the World's, found on first use (systems live as long as it)
 };
 
 namespace detail {

@@ -665,6 +665,8 @@ bool OnlineService::GetSessionState(OnlineId remote, SessionState* state) const 
 
 uint16_t OnlineService::hostedHubPort() const { return hosted_ ? hosted_->port() : 0; }
 
+size_t OnlineService::hostedHubUsers() const { return hosted_ ? hosted_->hub().core().userCount() : 0; }
+
 OnlineService& Online::Service() { return World::Current()->System<OnlineService>(); }
 
 }  // namespace kw

@@ -120,6 +120,8 @@ public:
     const OnlineStats& stats() const { return stats_; }
     // The port of the hub service this process hosts (0 when it hosts none).
     uint16_t hostedHubPort() const;
+    // Users connected to the hub service this process hosts, itself included (0 when it hosts none).
+    size_t hostedHubUsers() const;
 
     void OnFrameBegin() override;
     void OnFrameEnd() override;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One online match between two game processes on this machine: --host runs the hub service and hosts,
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound.
+# --fast: the frames do not wait for real time (the bound of 45 s is game time; `timeout` bounds the wall).
 set -u
 game="$1"
 assets="$2"
@@ -10,10 +11,10 @@ dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 # The joiner starts first: it must keep trying the hub until the host brings it up.
-timeout 50 "$game" --assets "$assets" --join --hub-port "$port" --seconds 45 >join.log 2>&1 &
+timeout 50 "$game" --assets "$assets" --join --fast --hub-port "$port" --seconds 45 >join.log 2>&1 &
 join=$!
 sleep 5
-timeout 50 "$game" --assets "$assets" --host --hub-port "$port" --seconds 45 >host.log 2>&1
+timeout 50 "$game" --assets "$assets" --host --fast --hub-port "$port" --seconds 45 >host.log 2>&1
 hostrc=$?
 wait "$join"
 joinrc=$?

@@ -227,6 +227,27 @@ TEST_F(AnimatorTest, WrongParameterTypeOrNameIsRefused) {
     EXPECT_EQ(a->GetInteger("I1"), 4);
 }
 
+TEST_F(AnimatorTest, NamesAndIdsReachTheSameParameters) {
+    auto floatName = [](int i) { return std::string("F").append(std::to_string(i)); };
+    json params = json::array();
+    for (int i = 0; i < 12; ++i) params.push_back({{"name", floatName(i)}, {"type", "float"}});
+    params.push_back({{"name", "PvOUNYfK"}, {"type", "int"}});
+    params.push_back({{"name", "T"}, {"type", "trigger"}});
+    Animator* a = Make(TwoStates(params, {{"to", "B"}, {"conditions", {{{"parameter", "T"}, {"mode", "If"}}}}}));
+    for (int i = 0; i < 12; ++i) a->SetFloat(Animator::StringToHash(floatName(i)), static_cast<float>(i));
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(a->GetFloat(floatName(i)), static_cast<float>(i));
+    a->SetInteger("PvOUNYfK", 7);
+    EXPECT_EQ(a->GetInteger(Animator::StringToHash("PvOUNYfK")), 7);
+    // An undeclared name that hashes like a declared one is still unknown by name.
+    a->SetInteger("NtFXxjWW", 9);
+    EXPECT_TRUE(w.log().Contains("no parameter 'NtFXxjWW'"));
+    EXPECT_EQ(a->GetInteger("PvOUNYfK"), 7);
+    a->SetFloat(Animator::StringToHash("F12"), 1.0f);
+    EXPECT_TRUE(w.log().Contains("no parameter with hash"));
+    a->SetTrigger(Animator::StringToHash("T"));
+    EXPECT_TRUE(a->GetBool(Animator::StringToHash("T"))) << "a trigger reads back through GetBool by id too";
+}
+
 TEST_F(AnimatorTest, EventsFireOncePerLoopAtTheirTime) {
     json a = State("A", 1.0f, true);
     a["events"] = {{{"time", 0.25}, {"function", "Step"}}, {{"time", 0.0}, {"function", "Hit"}, {"int", 3}}};
@@ -409,6 +430,9 @@ TEST_F(AnimatorTest, BadControllersFailTheLoadWithAClearMessage) {
     json badAny = TwoStates(params, {{"to", "B"}, {"exitTime", 1}});
     badAny["layers"][0]["anyState"] = {{{"to", "Ghost"}, {"conditions", {{{"parameter", "B"}, {"mode", "If"}}}}}};
     json badType = TwoStates({{{"name", "Q"}, {"type", "double"}}}, {{"to", "B"}, {"exitTime", 1}});
+    // Two names with the same CRC-32: ids could not tell them apart.
+    json sameHash = TwoStates({{{"name", "PvOUNYfK"}, {"type", "float"}}, {{"name", "NtFXxjWW"}, {"type", "bool"}}},
+                              {{"to", "B"}, {"exitTime", 1}});
     const Case cases[] = {
         {unknownState, "transition from 'A' to 'Nowhere': unknown state 'Nowhere'"},
         {unknownParam, "transition from 'A' to 'B': condition 0: unknown parameter 'Speed'"},
@@ -421,6 +445,7 @@ TEST_F(AnimatorTest, BadControllersFailTheLoadWithAClearMessage) {
         {badEvent, "no component class has a method 'NoSuchMethod'"},
         {badAny, "any-state transition to 'Ghost': unknown state 'Ghost'"},
         {badType, "unknown type 'double'"},
+        {sameHash, "parameters 'PvOUNYfK' and 'NtFXxjWW' have the same hash"},
         {json::array(), "must be a JSON object"},
     };
     for (const Case& c : cases) {

@@ -75,7 +75,7 @@ TEST(NetWire, ScalarsStringsAndVectors) {
                          0,    0x00, 0x00, 0x80, 0x3F, 0,    0,    0,    0,    0x00, 0x00, 0x00, 0xC0};
     EXPECT_EQ(w.bytes(), expected);
 
-    NetReader r(w.bytes());
+    NetReader r(w.data(), w.size());
     EXPECT_EQ(r.ReadInt(), 5);
     EXPECT_EQ(r.ReadInt(), -1);
     EXPECT_EQ(r.ReadFloat(), 1.0f);
