@@ -98,10 +98,12 @@ void PlayerTaskController::OnDisable() {
     if (isServer()) headSkins().playersList.clear();
 }
 
+// The connection the running command came in on, not the object's owner: the server also sends commands
+// of its own from objects that a client owns (the unpin after a join), and those come from no client.
 bool PlayerTaskController::SentByRemoteClient(const NetworkBehaviour* receiver) {
-    NetConnection* owner = receiver->connectionToClient();
     NetSystem* net = receiver->world()->FindSystem<NetSystem>();
-    return owner && net && owner != net->server().localConnection();
+    NetConnection* sender = net ? net->commandSender() : nullptr;
+    return sender && sender != net->server().localConnection();
 }
 
 bool PlayerTaskController::CleanText(const Component* receiver, const char* command, const std::string& text,

@@ -1,5 +1,6 @@
 #include "online/TaskManagers.h"
 
+#include "online/PlayerTaskController.h"
 #include "online/TaskItem.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"
@@ -55,10 +56,7 @@ bool TaskSequencer::TakeCollection(TaskItem* item, const std::string& itemID) {
 }
 
 bool TaskSequencer::IsCurrentTask(const char* command, int32_t index) {
-    NetConnection* owner = connectionToClient();
-    NetSystem* net = world()->FindSystem<NetSystem>();
-    bool remote = owner && net && owner != net->server().localConnection();
-    if (!remote || index == CurrentTaskIndex) return true;
+    if (!PlayerTaskController::SentByRemoteClient(this) || index == CurrentTaskIndex) return true;
     Debug::LogWarning(typeName() + ": refused " + command + " for task " + std::to_string(index) +
                       ": the current task is " + std::to_string(CurrentTaskIndex));
     return false;

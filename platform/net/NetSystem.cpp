@@ -612,7 +612,11 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
                                                         " does not own it");
         return;
     }
-    if (InvokeCall(*call, target, m.reader) || m.reader.failed()) return;
+    NetConnection* outer = commandSender_;
+    commandSender_ = m.connection;
+    bool ran = InvokeCall(*call, target, m.reader);
+    commandSender_ = outer;
+    if (ran || m.reader.failed()) return;
     if (m.reader.remaining() != 0)
         m.connection->Drop(&NetDropCounts::malformed, "command " + call->name + " refused: " +
                                                           Num(m.reader.remaining()) + " bytes after its arguments");

@@ -166,6 +166,11 @@ public:
     // Sum of the drops of every connection this World has had.
     const NetDropCounts& drops() const { return drops_; }
 
+    // The connection whose command is running now; null while the server runs a command of its own (a
+    // command the host sends from any object runs at once, whoever owns that object).
+    NetConnection* commandSender() const { return commandSender_; }
+    void SetCommandSender(NetConnection* sender) { commandSender_ = sender; }
+
     // Receiving wrappers: refuse with the log text when the side that should run the call is not active.
     bool InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args);
 
@@ -228,6 +233,7 @@ private:
     std::vector<PendingOwner> pendingOwners_;  // owner messages that came before their spawn
     Handle<NetIdentity> localPlayer_;
     bool spawnFinished_ = false;
+    NetConnection* commandSender_ = nullptr;
     NetDropCounts drops_;
     const NetIdIndex* index_ = nullptr;
 

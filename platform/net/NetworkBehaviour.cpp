@@ -265,7 +265,10 @@ void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, s
     if (id && id->isServer()) {
         // The host runs its own commands at once.
         NetReader args(w.data() + header, w.size() - header);
+        NetConnection* outer = sys.commandSender();
+        sys.SetCommandSender(nullptr);
         sys.InvokeCall(c, this, args);
+        sys.SetCommandSender(outer);
         return;
     }
     if (!id || id->netId() == 0) {

@@ -465,15 +465,10 @@ TEST(MatchCore, TaskObjectAuthorityGoesToThePlayersOfTheRoleAndOnlyTheServerHand
             return id && id->hasAuthority();
         });
     };
-    // A remote client's copy on the server (the toddler of client 2) may not ask for it.
-    m.On(0, [&] {
-        for (const auto& e : GameManager::playersList())
-            if (e.value->connectionToClient() && e.value->CompareTag("Toddler") &&
-                e.value->connectionToClient() != m.On(0, [] { return Net::System().server().localConnection(); }))
-                e.value->CmdSetAuthorityForAllTaskObjects("Vorla");
-    });
-    EXPECT_EQ(m.log(0).Count("refused CmdSetAuthorityForAllTaskObjects"), 1);
+    // A remote client (the toddler of client 2) may not ask for it.
+    m.On(2, [&] { Local(m, 2)->SendCommand("CmdSetAuthorityForAllTaskObjects", std::string("Vorla")); });
     m.mp.Step(3);
+    EXPECT_EQ(m.log(0).Count("refused CmdSetAuthorityForAllTaskObjects"), 1);
     EXPECT_FALSE(authorityOn(1, vorlaItem));
     // The server's own call gives the elder's client the elder's task objects, and only those.
     m.On(0, [&] { Local(m, 0)->CmdSetAuthorityForAllTaskObjects("Vorla"); });
@@ -481,6 +476,17 @@ TEST(MatchCore, TaskObjectAuthorityGoesToThePlayersOfTheRoleAndOnlyTheServerHand
     EXPECT_TRUE(authorityOn(1, vorlaItem));
     EXPECT_FALSE(authorityOn(1, toddlerItem));
     EXPECT_FALSE(authorityOn(2, vorlaItem));
+}
+
+// The server's checks of what clients send must leave an honest match alone: the server's own commands
+// from objects a client owns (the unpin two seconds after each join) are no client's commands.
+TEST(MatchCore, AnHonestMatchDrawsNoRefusal) {
+    Match match;
+    ASSERT_TRUE(match.Release());
+    match.m.mp.Step(150);
+    for (int i = 0; i < 3; ++i)
+        for (const LogLine& l : match.m.log(i).lines())
+            EXPECT_EQ(l.text.find("refused"), std::string::npos) << "peer " << i << ": " << l.text;
 }
 
 }  // namespace
