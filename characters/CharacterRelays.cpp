@@ -25,6 +25,10 @@ void HealthScript::CmdUpdateHealthUI(float h, float dropDownHPAmount, bool addHP
     SendRpc("RpcUpdateHealthUI", h, dropDownHPAmount, addHP, playerID);
 }
 
+void HealthScript::CallCmdUpdateHealthUI(float h, float dropDownHPAmount, bool addHP, const std::string& playerID) {
+    SendCommand("CmdUpdateHealthUI", h, dropDownHPAmount, addHP, playerID);
+}
+
 void HealthScript::RpcUpdateHealthUI(float h, float, bool, const std::string&) {
     if (std::isfinite(h)) health = h;
 }

@@ -2,7 +2,7 @@
 // turns into the insanity call on every peer.
 #pragma once
 
-#include "online/IInsanityLevel.h"
+#include "game/IInsanityLevel.h"
 #include "online/LevelManager.h"
 
 namespace kw {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "online/ItemManagerScript.h"
-#include "items/Items.h"
+#include "game/IShootable.h"
 #include "platform/anim/Animator.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
@@ -80,8 +80,8 @@ void AudioController::AnimationShootingEvent() {
     ItemManagerScript* ims = IMS.get();
     Transform* hand = ims ? ims->throwingHand.get() : nullptr;
     if (!hand || hand->childCount() == 0) return;
-    if (hand->gameObject()->GetComponentInChildren<ShootableObject>(true)) {
-        if (auto* held = hand->GetChild(0)->gameObject()->GetComponent<ShootableObject>()) held->CheckIfAudioIsPlaying();
+    if (hand->gameObject()->GetComponentInChildren<IShootable>(true)) {
+        if (auto* held = hand->GetChild(0)->gameObject()->GetComponent<IShootable>()) held->CheckIfAudioIsPlaying();
     } else if (auto* animator = dynamic_cast<Animator*>(ims->animator.get())) {
         animator->SetBool("IsShooting", false);
     }

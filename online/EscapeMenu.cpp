@@ -1,6 +1,5 @@
 #include "online/EscapeMenu.h"
 
-#include "characters/CharacterControls.h"
 #include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
@@ -105,8 +104,9 @@ void EscapeMenu::EnableEscapeMenu() {
         for (const Handle<Behaviour>& b : net->componentsToDisable)
             if (b) b->SetEnabled(false);
     if (NetworkController::hasEveryoneSpawned()) {
-        if (auto* input = player->GetComponent<MyThirdPersonUserControl>()) input->SetEnabled(true);
-        if (auto* mover = player->GetComponent<MyThirdPersonCharacter>()) mover->SetEnabled(true);
+        // The key input and the mover, named by class as the character folder sits above this one.
+        for (const char* type : {"MyThirdPersonUserControl", "MyThirdPersonCharacter"})
+            if (auto* b = dynamic_cast<Behaviour*>(player->gameObject()->GetComponent(type))) b->SetEnabled(true);
     }
     player->SetEnabled(true);
     if (Component* cam = player->cam.get()) {

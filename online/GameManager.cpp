@@ -1,12 +1,7 @@
 #include "online/GameManager.h"
 
-#include "items/BreakableObject.h"
-#include "items/Consumable.h"
-#include "items/DoorScript.h"
 #include "game/IHoldable.h"
 #include "online/ItemManagerScript.h"
-#include "items/Window.h"
-#include "items/HauntedDollScript.h"
 #include "online/PlayerTaskController.h"
 #include "online/MatchFlow.h"
 #include "platform/core/TypeBuilder.h"
@@ -148,14 +143,11 @@ ItemManagerScript* GameManager::GetPlayerFromPMCollider(Component* coll) {
 
 // Consumables.
 
-void GameManager::RegisterConsumable(const std::string& netID, Consumable* consumable) {
+void GameManager::EnterConsumable(const std::string& netID, Component* consumable) {
     Enter(state().consumablesList, "Consumable " + netID, consumable, consumable ? consumable->gameObject() : nullptr,
           "consumablesList");
 }
 void GameManager::UnRegisterConsumable(const std::string& consumableID) { state().consumablesList.Remove(consumableID); }
-Consumable* GameManager::GetConsumable(const std::string& consumableID) {
-    return Strict(state().consumablesList, consumableID, "consumablesList");
-}
 
 // Items.
 
@@ -175,17 +167,17 @@ IHoldable* GameManager::GetItem(const std::string& itemID) {
 }
 IHoldable* GameManager::GetGenericThrowable(const std::string& itemID) { return GetItem(itemID); }
 
-BreakableObject* GameManager::GetBreakable(const std::string& itemID) {
+GameObject* GameManager::ItemObject(const std::string& itemID) {
     State& s = state();
     if (!Strict(s.itemsList, itemID, "itemsList")) return nullptr;
     auto* item = dynamic_cast<IHoldable*>(s.itemsList.Find(itemID));
     Transform* tr = item ? item->Tr() : nullptr;
-    return tr ? tr->gameObject()->GetComponent<BreakableObject>() : nullptr;
+    return tr ? tr->gameObject() : nullptr;
 }
 
 // Doors.
 
-void GameManager::RegisterDoor(const std::string& netID, DoorScript* door) {
+void GameManager::EnterDoor(const std::string& netID, Component* door) {
     State& s = state();
     std::string key = "Door " + netID;
     // Doors spawned from the door template are remembered so the level spawner can scale them.
@@ -194,15 +186,13 @@ void GameManager::RegisterDoor(const std::string& netID, DoorScript* door) {
     if (spawnedDoor) s.doorObjectList.emplace_back(door->gameObject());
 }
 void GameManager::UnRegisterDoor(const std::string& doorID) { state().doorList.Remove(doorID); }
-DoorScript* GameManager::GetDoor(const std::string& doorID) { return Strict(state().doorList, doorID, "doorList"); }
 
 // Windows.
 
-void GameManager::RegisterWindow(const std::string& netID, Window* window) {
+void GameManager::EnterWindow(const std::string& netID, Component* window) {
     Enter(state().windowList, "Window " + netID, window, window ? window->gameObject() : nullptr, "windowList");
 }
 void GameManager::UnRegisterWindow(const std::string& windowID) { state().windowList.Remove(windowID); }
-Window* GameManager::GetWindow(const std::string& windowID) { return Strict(state().windowList, windowID, "windowList"); }
 
 // Optional items.
 
@@ -227,12 +217,14 @@ GameObject* GameManager::GetToddlerTaskObject(const std::string& itemID) { retur
 
 // Dolls.
 
-void GameManager::RegisterDoll(const std::string& netID, HauntedDollScript* doll) {
+void GameManager::EnterDoll(const std::string& netID, Component* doll) {
     Enter(state().hauntedDollList, "Doll " + netID, doll, doll ? doll->gameObject() : nullptr, "hauntedDollList");
 }
 void GameManager::UnRegisterDoll(const std::string& dollID) { state().hauntedDollList.Remove(dollID); }
-HauntedDollScript* GameManager::GetDoll(const std::string& dollID) {
-    return Strict(state().hauntedDollList, dollID, "hauntedDollList");
+
+Component* GameManager::StrictComponent(const RegistryTable<Component>& table, const std::string& key,
+                                        const char* tableName) {
+    return Strict(table, key, tableName);
 }
 
 void GameManager::ResetGameManager() {

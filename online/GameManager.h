@@ -18,6 +18,9 @@ namespace kw {
 
 class ItemManagerScript;
 class IHoldable;
+// The item classes the typed tables keep. They sit in a folder above this one, so the tables hold
+// components and the typed calls are templates whose default argument is the class, compiled where the
+// caller sees it whole.
 class Consumable;
 class DoorScript;
 class Window;
@@ -30,12 +33,12 @@ public:
     struct State {
         RegistryTable<ItemManagerScript> playersList;
         RegistryTable<Component> itemsList;  // the component implementing IHoldable
-        RegistryTable<Consumable> consumablesList;
-        RegistryTable<DoorScript> doorList;
-        RegistryTable<Window> windowList;
+        RegistryTable<Component> consumablesList;  // Consumable
+        RegistryTable<Component> doorList;         // DoorScript
+        RegistryTable<Component> windowList;       // Window
         RegistryTable<GameObject> optionalItemsList;
         RegistryTable<GameObject> taskObjects;
-        RegistryTable<HauntedDollScript> hauntedDollList;
+        RegistryTable<Component> hauntedDollList;  // HauntedDollScript
         std::vector<Handle<GameObject>> doorObjectList;
         int32_t totalNumberOfToddlers = 0;
         int32_t totalNumberOfVorlies = 0;
@@ -44,12 +47,12 @@ public:
 
     static RegistryTable<ItemManagerScript>& playersList() { return state().playersList; }
     static RegistryTable<Component>& itemsList() { return state().itemsList; }
-    static RegistryTable<Consumable>& consumablesList() { return state().consumablesList; }
-    static RegistryTable<DoorScript>& doorList() { return state().doorList; }
-    static RegistryTable<Window>& windowList() { return state().windowList; }
+    static RegistryTable<Component>& consumablesList() { return state().consumablesList; }
+    static RegistryTable<Component>& doorList() { return state().doorList; }
+    static RegistryTable<Component>& windowList() { return state().windowList; }
     static RegistryTable<GameObject>& optionalItemsList() { return state().optionalItemsList; }
     static RegistryTable<GameObject>& taskObjects() { return state().taskObjects; }
-    static RegistryTable<HauntedDollScript>& hauntedDollList() { return state().hauntedDollList; }
+    static RegistryTable<Component>& hauntedDollList() { return state().hauntedDollList; }
     static std::vector<Handle<GameObject>>& doorObjectList() { return state().doorObjectList; }
     static int32_t& totalNumberOfToddlers() { return state().totalNumberOfToddlers; }
     static int32_t& totalNumberOfVorlies() { return state().totalNumberOfVorlies; }
@@ -75,26 +78,48 @@ public:
     static ItemManagerScript* GetPlayerFromPMCollider(Component* coll);
 
     // Consumables.
-    static void RegisterConsumable(const std::string& netID, Consumable* consumable);
+    template <class T = Consumable>
+    static void RegisterConsumable(const std::string& netID, T* consumable) {
+        EnterConsumable(netID, consumable);
+    }
     static void UnRegisterConsumable(const std::string& consumableID);
-    static Consumable* GetConsumable(const std::string& consumableID);
+    template <class T = Consumable>
+    static T* GetConsumable(const std::string& consumableID) {
+        return dynamic_cast<T*>(StrictComponent(state().consumablesList, consumableID, "consumablesList"));
+    }
 
     // Items, by the object of the item's transform.
     static void RegisterItem(const std::string& netID, IHoldable* item);
     static void UnRegisterItem(const std::string& itemID);
     static IHoldable* GetItem(const std::string& itemID);
     static IHoldable* GetGenericThrowable(const std::string& itemID);
-    static BreakableObject* GetBreakable(const std::string& itemID);
+    template <class T = BreakableObject>
+    static T* GetBreakable(const std::string& itemID) {
+        GameObject* item = ItemObject(itemID);
+        return item ? item->GetComponent<T>() : nullptr;
+    }
 
     // Doors.
-    static void RegisterDoor(const std::string& netID, DoorScript* door);
+    template <class T = DoorScript>
+    static void RegisterDoor(const std::string& netID, T* door) {
+        EnterDoor(netID, door);
+    }
     static void UnRegisterDoor(const std::string& doorID);
-    static DoorScript* GetDoor(const std::string& doorID);
+    template <class T = DoorScript>
+    static T* GetDoor(const std::string& doorID) {
+        return dynamic_cast<T*>(StrictComponent(state().doorList, doorID, "doorList"));
+    }
 
     // Windows (nothing registers them).
-    static void RegisterWindow(const std::string& netID, Window* window);
+    template <class T = Window>
+    static void RegisterWindow(const std::string& netID, T* window) {
+        EnterWindow(netID, window);
+    }
     static void UnRegisterWindow(const std::string& windowID);
-    static Window* GetWindow(const std::string& windowID);
+    template <class T = Window>
+    static T* GetWindow(const std::string& windowID) {
+        return dynamic_cast<T*>(StrictComponent(state().windowList, windowID, "windowList"));
+    }
 
     // Optional (buff) items.
     static void RegisterOptionalItem(const std::string& netID, GameObject* item);
@@ -110,12 +135,29 @@ public:
     static GameObject* GetToddlerTaskObject(const std::string& itemID);
 
     // Dolls.
-    static void RegisterDoll(const std::string& netID, HauntedDollScript* doll);
+    template <class T = HauntedDollScript>
+    static void RegisterDoll(const std::string& netID, T* doll) {
+        EnterDoll(netID, doll);
+    }
     static void UnRegisterDoll(const std::string& dollID);
-    static HauntedDollScript* GetDoll(const std::string& dollID);
+    template <class T = HauntedDollScript>
+    static T* GetDoll(const std::string& dollID) {
+        return dynamic_cast<T*>(StrictComponent(state().hauntedDollList, dollID, "hauntedDollList"));
+    }
 
     // Empties every table and zeroes the role counts; objects and their names stay as they are.
     static void ResetGameManager();
+
+private:
+    // The untyped halves of the typed calls above.
+    static void EnterConsumable(const std::string& netID, Component* consumable);
+    static void EnterDoor(const std::string& netID, Component* door);
+    static void EnterWindow(const std::string& netID, Component* window);
+    static void EnterDoll(const std::string& netID, Component* doll);
+    // The object of the registered item's transform (strict), or null.
+    static GameObject* ItemObject(const std::string& itemID);
+    // A strict look-up: an absent key is logged and gives null.
+    static Component* StrictComponent(const RegistryTable<Component>& table, const std::string& key, const char* tableName);
 };
 
 }  // namespace kw

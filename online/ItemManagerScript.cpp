@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "characters/CharacterControls.h"
-#include "characters/CharacterRelays.h"
-#include "items/Items.h"
+#include "game/ICharacterParts.h"
+#include "game/IShootable.h"
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
 #include "online/GameManager.h"
@@ -163,8 +162,9 @@ void ItemManagerScript::OnStartClient() {
 
 void ItemManagerScript::Start() {
     rb = GetComponent<Rigidbody>();
-    characterController = GetComponent<MyThirdPersonCharacter>();
-    userControler = GetComponent<MyThirdPersonUserControl>();
+    // By class name: the character classes sit in a folder above this one.
+    characterController = dynamic_cast<Behaviour*>(gameObject()->GetComponent("MyThirdPersonCharacter"));
+    userControler = dynamic_cast<Behaviour*>(gameObject()->GetComponent("MyThirdPersonUserControl"));
     if (Transform* camObject = transform()->Find("3rdPersonCamera2")) {
         if (Camera* c = camObject->gameObject()->GetComponent<Camera>()) cam = c;
         camObject->SetParent(nullptr, true);
@@ -284,7 +284,7 @@ void ItemManagerScript::CanCharacterMove(bool canMove) {
 void ItemManagerScript::Update() {
     RegainEnergy();
     GroundCheck();
-    if (auto* mover = characterController.get()) mover->isPlayerThrowing = throwing;
+    if (auto* mover = dynamic_cast<IThrowingMover*>(characterController.get())) mover->SetPlayerThrowing(throwing);
     if (!throwing)
         if (GameObject* bar = powerBarHolder.get(); bar && bar->activeSelf()) bar->SetActive(false);
     // The held item's own input and the interaction step belong to the items.
@@ -399,7 +399,7 @@ void ItemManagerScript::CmdCallLimbDetectionFunction(const std::string& playerID
 }
 void ItemManagerScript::RpcCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,
                                                      const std::string& muscleID) {
-    if (LimbDetection* limbs = GetComponent<LimbDetection>()) limbs->CallSpecificFunction(playerID, parameter, muscleID);
+    if (ILimbFunctions* limbs = GetComponent<ILimbFunctions>()) limbs->CallSpecificFunction(playerID, parameter, muscleID);
 }
 
 void ItemManagerScript::VorlaUpdateHealthBar(float health, float dropDownHPAmount, bool addHP, const std::string& playerID) {
@@ -411,8 +411,8 @@ void ItemManagerScript::CmdVorlaUpdateHealthBar(float health, float dropDownHPAm
     if (!TextFits(command, playerID) || !NamesOwnPlayer(command, playerID)) return;
     if (FromRemoteClient()) {
         // An elder's own health script reports her health, within its bounds.
-        HealthScript* hs = GetComponent<HealthScript>();
-        float most = hs ? hs->MaxHealth : 0.0f;
+        IHealth* hs = GetComponent<IHealth>();
+        float most = hs ? hs->GetMaxHealth() : 0.0f;
         bool inRange = std::isfinite(health) && std::isfinite(dropDownHPAmount) && health >= 0 && health <= most &&
                        dropDownHPAmount >= 0 && dropDownHPAmount <= most;
         if (!CompareTag("Vorla") || !hs || !inRange) {
@@ -428,8 +428,7 @@ void ItemManagerScript::RpcVorlaUpdateHealthBar(float health, float dropDownHPAm
     for (const auto& e : GameManager::playersList()) {
         ItemManagerScript* player = e.value.get();
         if (!player || player->gameObject()->name() != playerID) continue;
-        if (HealthScript* hs = player->GetComponent<HealthScript>())
-            hs->SendCommand("CmdUpdateHealthUI", health, dropDownHPAmount, addHP, playerID);
+        if (IHealth* hs = player->GetComponent<IHealth>()) hs->CallCmdUpdateHealthUI(health, dropDownHPAmount, addHP, playerID);
     }
 }
 
@@ -443,25 +442,25 @@ void ItemManagerScript::IsParticleActive(bool value, const std::string& itemID) 
     SendCommand("CmdIsParticleEnabled", value, itemID);
 }
 void ItemManagerScript::CmdIsParticleEnabled(bool value, const std::string& itemID) {
-    if (!RelayedItem<ShootableObject>("CmdIsParticleEnabled", itemID)) return;
+    if (!RelayedItem<IShootable>("CmdIsParticleEnabled", itemID)) return;
     SendRpc("RpcIsParticleEnabled", value, itemID);
 }
 void ItemManagerScript::RpcIsParticleEnabled(bool value, const std::string& itemID) {
     Component* item = ItemComponent(itemID);
-    ShootableObject* weapon = item ? item->GetComponent<ShootableObject>() : nullptr;
-    if (weapon && weapon->particle) weapon->particle->SetActive(value);
+    IShootable* weapon = item ? item->GetComponent<IShootable>() : nullptr;
+    if (GameObject* particle = weapon ? weapon->Particle() : nullptr) particle->SetActive(value);
 }
 
 void ItemManagerScript::SetFireExtinguisherParticleState(bool value, const std::string& itemID) {
     SendCommand("CmdSetFireExtinguisherParticleState", value, itemID);
 }
 void ItemManagerScript::CmdSetFireExtinguisherParticleState(bool value, const std::string& itemID) {
-    if (!RelayedItem<FireExtinguisher>("CmdSetFireExtinguisherParticleState", itemID)) return;
+    if (!RelayedItem<IEmitter>("CmdSetFireExtinguisherParticleState", itemID)) return;
     SendRpc("RpcSetFireExtinguisherParticleState", value, itemID);
 }
 void ItemManagerScript::RpcSetFireExtinguisherParticleState(bool value, const std::string& itemID) {
     Component* item = ItemComponent(itemID);
-    if (FireExtinguisher* ext = item ? item->GetComponent<FireExtinguisher>() : nullptr) ext->isEmitting = value;
+    if (IEmitter* ext = item ? item->GetComponent<IEmitter>() : nullptr) ext->SetEmitting(value);
 }
 
 void ItemManagerScript::PlayAnimationEffect(const std::string& effectName, float effectDuration,
@@ -504,7 +503,7 @@ void ItemManagerScript::RpcSyncAnimationEffect(const std::string& effectName, fl
     player->ResetThrowing();
     if (AudioController* audio = player->GetComponent<AudioController>()) audio->PlayTakeDamageAudioClip();
     if (PuppetBalanceBehaviour* balance = player->Puppet()) balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
-    if (FallAnimationController* fall = player->fallAnimController.get())
+    if (auto* fall = dynamic_cast<IFallAnimation*>(player->fallAnimController.get()))
         fall->SetFallAnimation(effectName, std::isfinite(effectDuration) ? effectDuration : 0.0f);
     if (player->isLocalPlayer()) player->CanCharacterMove(false);
 }

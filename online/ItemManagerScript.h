@@ -18,14 +18,11 @@ class PlayerTaskController;
 class RagdollPuppet;
 class RagdollMuscle;
 class PuppetBalanceBehaviour;
-class FallAnimationController;
 class Rigidbody;
 class Camera;
 class Animator;
 class Text;
 class Image;
-class MyThirdPersonUserControl;
-class MyThirdPersonCharacter;
 
 class ItemManagerScript : public NetworkBehaviour {
     KW_COMPONENT(ItemManagerScript, NetworkBehaviour)
@@ -33,7 +30,7 @@ public:
     Handle<RagdollMuscle> hipRagdoll;
     Handle<RagdollMuscle> headRagdoll;
     Handle<RagdollPuppet> PM;  // the player's ragdoll puppet
-    Handle<FallAnimationController> fallAnimController;
+    Handle<Component> fallAnimController;  // the component implementing IFallAnimation
     Handle<Transform> tr;
     Handle<Camera> cam;
     Handle<Rigidbody> rb;
@@ -55,8 +52,8 @@ public:
     Handle<GameObject> powerBarHolder;
     Handle<Image> energyBar;
     int32_t keyAmount = 0;
-    Handle<MyThirdPersonUserControl> userControler;
-    Handle<MyThirdPersonCharacter> characterController;
+    Handle<Behaviour> userControler;        // the key input
+    Handle<Behaviour> characterController;  // the mover, implementing IThrowingMover
 
     // Settings of the steps below (seconds, metres).
     float clientStartDelay = 2.0f;

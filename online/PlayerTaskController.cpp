@@ -6,7 +6,7 @@
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
 #include "online/GameManager.h"
-#include "online/IInsanityLevel.h"
+#include "game/IInsanityLevel.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkConnection.h"

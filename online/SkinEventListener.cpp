@@ -1,7 +1,6 @@
 #include "online/SkinEventListener.h"
 
 #include "game/IHoldable.h"
-#include "items/Items.h"
 #include "online/GameManager.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/render/Renderer.h"
@@ -56,7 +55,7 @@ void SkinEventListener::ListenForDeadVorla(const std::string& itemID, const std:
         IHoldable* holdable = GameManager::GetItem(itemID);
         Transform* tr = holdable ? holdable->Tr() : nullptr;
         GameObject* item = tr ? tr->gameObject() : nullptr;
-        if (!item || !item->GetComponent<KnifeScript>() || !IsThrowingStar(item)) return;
+        if (!item || !item->GetComponent("KnifeScript") || !IsThrowingStar(item)) return;
         if (!GameManager::Contains(GameManager::playersList(), playerThatDealtTheDamage)) return;
         if (!GameManager::FindLocalPlayer()) return;
     }

@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bottom first. A folder that is not in the tree yet keeps its place and is skipped.
-const std::vector<std::string> kLayers = {"game",   "services", "items",   "characters", "online",
-                                          "levels", "solo",     "solo_ai", "frontend"};
+const std::vector<std::string> kLayers = {"game",       "services", "online", "items",   "characters",
+                                          "levels",     "solo",     "solo_ai", "frontend"};
 
 int LayerOf(const std::string& folder) {
     for (size_t i = 0; i < kLayers.size(); ++i)
@@ -128,14 +128,14 @@ TEST(GameLayers, UpwardIncludeIsReported) {
     fs::remove_all(root);
     fs::create_directories(root / "items");
     fs::create_directories(root / "online");
-    std::ofstream(root / "items" / "Door.cpp") << "#include \"game/IHoldable.h\"\n"
-                                                  "#include \"platform/core/Core.h\"\n"
-                                                  "  #  include \"online/LobbyManager.h\"\n";
-    std::ofstream(root / "online" / "Lobby.h") << "#include \"items/Door.h\"\n";
+    std::ofstream(root / "online" / "Lobby.cpp") << "#include \"game/IHoldable.h\"\n"
+                                                   "#include \"platform/core/Core.h\"\n"
+                                                   "  #  include \"items/Door.h\"\n";
+    std::ofstream(root / "items" / "Door.h") << "#include \"online/LobbyManager.h\"\n";
     std::vector<std::string> bad = UpwardIncludes(root);
     fs::remove_all(root);
     ASSERT_EQ(bad.size(), 1u) << Join(bad);
-    EXPECT_EQ(bad[0], "items/Door.cpp:3 -> online");
+    EXPECT_EQ(bad[0], "online/Lobby.cpp:3 -> items");
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ std::string Snapshot(OnlineMatch& m, int i) {
             if (auto* roids = p->GetComponent<SteroidGrabScript>()) s += " roids " + std::to_string(roids->roidsActive);
             if (auto* kick = p->GetComponent<VorlaKickingScript>()) s += " kick " + std::to_string(kick->enabled());
             s += " regen " + Num(p->energyRegen);
-            if (FallAnimationController* fall = p->fallAnimController.get())
+            if (auto* fall = dynamic_cast<FallAnimationController*>(p->fallAnimController.get()))
                 s += " effect '" + fall->currentEffect + "' " + Num(fall->effectDuration);
             if (auto* health = p->GetComponent<HealthScript>()) s += " health " + Num(health->health);
             if (auto* capsule = p->GetComponent<CapsuleCollider>()) s += " capsule " + Num(capsule->height());

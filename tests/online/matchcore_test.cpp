@@ -370,7 +370,7 @@ TEST(MatchCore, AStatusEffectFallUnpinsThePlayerEverywhereAndLocksItOnlyOnItsOwn
         ItemManagerScript* copy = m.On(i, [&] { return GameManager::FindPlayerByID(toddler); });
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->Puppet()->state(), PuppetBalanceBehaviour::State::Unpinned) << "peer " << i;
-        EXPECT_EQ(copy->fallAnimController->currentEffect, "IsTased") << "peer " << i;
+        EXPECT_EQ(dynamic_cast<FallAnimationController*>(copy->fallAnimController.get())->currentEffect, "IsTased") << "peer " << i;
     }
     EXPECT_FALSE(Local(m, 2)->GetComponent<MyThirdPersonCharacter>()->enabled());
     EXPECT_TRUE(Local(m, 0)->GetComponent<MyThirdPersonCharacter>()->enabled());

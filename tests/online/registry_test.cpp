@@ -2,10 +2,13 @@
 // look-ups, the finders, the door list, the role counts, unregistering players and the reset.
 #include <gtest/gtest.h>
 
+#include "items/BreakableObject.h"
+#include "items/Consumable.h"
 #include "items/DoorScript.h"
 #include "game/IHoldable.h"
 #include "online/ItemManagerScript.h"
 #include "items/HauntedDollScript.h"
+#include "items/Window.h"
 #include "online/GameManager.h"
 #include "online/MatchFlow.h"
 #include "platform/fx/VolumetricFog.h"

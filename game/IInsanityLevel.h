@@ -1,5 +1,5 @@
-// A level script that runs the insanity event. The level scripts sit above the player relay, whose
-// command starts the event, so the relay finds the script on the level manager's object through this.
+// A level script that runs the insanity event. The player relay's command starts the event and finds the
+// script on the level manager's object through this.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,38 @@
+// What the player hub's relays reach on a player's character components: the limbs' repair call, the
+// elder's health bar, the status-effect falls and the mover's throw charge. The character classes
+// implement them; the hub finds them on the player object with GetComponent.
+#pragma once
+
+#include <string>
+
+namespace kw {
+
+class ILimbFunctions {
+public:
+    virtual ~ILimbFunctions() = default;
+    virtual void CallSpecificFunction(const std::string& playerID, const std::string& parameter,
+                                      const std::string& muscleID) = 0;
+};
+
+class IHealth {
+public:
+    virtual ~IHealth() = default;
+    virtual float GetMaxHealth() const = 0;
+    // Sends the health bar's command from this player's health component.
+    virtual void CallCmdUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID) = 0;
+};
+
+class IFallAnimation {
+public:
+    virtual ~IFallAnimation() = default;
+    virtual void SetFallAnimation(const std::string& effectName, float effectDuration) = 0;
+};
+
+class IThrowingMover {
+public:
+    virtual ~IThrowingMover() = default;
+    // Called every frame with whether a throw is being charged.
+    virtual void SetPlayerThrowing(bool throwing) = 0;
+};
+
+}  // namespace kw
