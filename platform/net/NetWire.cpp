@@ -132,29 +132,10 @@ void NetWriter::WriteQuaternion(Quaternion q) {
     StoreFloat(p + 12, q.w);
 }
 
-uint8_t NetReader::ReadByte() {
-    if (!Need(1)) return 0;
-    return *p_++;
-}
-
-uint16_t NetReader::ReadU16() {
-    if (!Need(2)) return 0;
-    uint16_t v = LoadU16(p_);
-    p_ += 2;
-    return v;
-}
-
-uint32_t NetReader::ReadU32() {
-    if (!Need(4)) return 0;
-    uint32_t v = LoadU32(p_);
-    p_ += 4;
-    return v;
-}
-
-uint32_t NetReader::ReadPacked() {
+uint32_t NetReader::ReadPackedLong() {
+    // The one-byte form (and a reader already failed or at its end) is handled inline.
     if (!Need(1)) return 0;
     uint8_t a0 = *p_++;
-    if (a0 <= 240) return a0;
     if (a0 <= 248) {
         if (!Need(1)) return 0;
         uint8_t a1 = *p_++;
@@ -177,25 +158,6 @@ uint32_t NetReader::ReadPacked() {
     // 252..255 start no packed value.
     Fail();
     return 0;
-}
-
-float NetReader::ReadFloat() {
-    if (!Need(4)) return 0;
-    float v = LoadFloat(p_);
-    p_ += 4;
-    return v;
-}
-
-std::string NetReader::ReadString() {
-    uint16_t n = ReadU16();
-    if (failed_) return {};
-    if (n > kMaxStringBytes || !Need(n)) {
-        Fail();
-        return {};
-    }
-    std::string s(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return s;
 }
 
 Vector3 NetReader::ReadVector3() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -118,8 +119,15 @@ public:
     // A copy of the bytes written.
     std::vector<uint8_t> bytes() const { return {buf_.data(), buf_.data() + size_}; }
     const uint8_t* data() const { return buf_.data(); }
+    uint8_t* data() { return buf_.data(); }
     size_t size() const { return size_; }
     void Clear() { size_ = 0; }
+    // Forgets the bytes from `n` on (n at most size()).
+    void Truncate(size_t n) { size_ = n; }
+    void Swap(NetWriter& other) noexcept {
+        buf_.swap(other.buf_);
+        std::swap(size_, other.size_);
+    }
 
 private:
     void Reserve(size_t n);
@@ -135,15 +143,45 @@ public:
     // A reader only views its bytes: a temporary vector would be gone before the first read.
     explicit NetReader(std::vector<uint8_t>&&) = delete;
 
-    uint8_t ReadByte();
+    // The readers of single values are inline: a message is decoded field by field in the caller.
+    uint8_t ReadByte() { return Need(1) ? *p_++ : 0; }
     bool ReadBool() { return ReadByte() != 0; }
-    uint16_t ReadU16();
-    uint32_t ReadU32();
-    uint32_t ReadPacked();
+    uint16_t ReadU16() {
+        if (!Need(2)) return 0;
+        uint16_t v = LoadU16(p_);
+        p_ += 2;
+        return v;
+    }
+    uint32_t ReadU32() {
+        if (!Need(4)) return 0;
+        uint32_t v = LoadU32(p_);
+        p_ += 4;
+        return v;
+    }
+    uint32_t ReadPacked() {
+        if (Need(1) && *p_ <= 240) return *p_++;
+        return ReadPackedLong();
+    }
     int32_t ReadInt() { return static_cast<int32_t>(ReadPacked()); }
-    float ReadFloat();
+    float ReadFloat() {
+        uint32_t bits = ReadU32();
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    }
     // Fails on a count of 32768 or more and on a count past the end.
-    std::string ReadString();
+    std::string ReadString() { return std::string(ReadStringView()); }
+    // The same string viewed in the reader's bytes (valid as long as they are).
+    std::string_view ReadStringView() {
+        uint16_t n = ReadU16();
+        if (n > kMaxStringBytes || !Need(n)) {
+            Fail();
+            return {};
+        }
+        std::string_view s(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        return s;
+    }
     Vector3 ReadVector3();
     Quaternion ReadQuaternion();
     // A sub-reader over the next n bytes (failed when fewer remain).
@@ -155,6 +193,7 @@ public:
     const uint8_t* position() const { return p_; }
 
 private:
+    uint32_t ReadPackedLong();
     bool Need(size_t n) {
         if (failed_ || remaining() < n) {
             Fail();

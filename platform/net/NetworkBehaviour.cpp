@@ -259,29 +259,34 @@ void NetworkBehaviour::WriteCallHeader(NetWriter& w, const NetCallInfo& c) const
     w.WritePacked(netId());
 }
 
-void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys) {
+NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere) {
     World* wd = world();
     NetIdentity* id = netIdentity();
     if (id && id->isServer()) {
-        // The host runs its own commands at once.
-        NetReader args(w.data() + header, w.size() - header);
-        sys.InvokeCall(c, this, args);
-        return;
+        runHere = true;
+        return nullptr;
     }
     if (!id || id->netId() == 0) {
         wd->log().Warning("Command " + c.name + " sent from an object that is not spawned.");
-        return;
+        return nullptr;
     }
     if (!id->isLocalPlayer() && !id->hasAuthority()) {
         wd->log().Warning("Trying to send command for object without authority.");
-        return;
+        return nullptr;
     }
     NetConnection* conn = sys.client() ? sys.client()->connection() : nullptr;
-    if (!conn) {
-        wd->log().Error("Send command attempted with no client running.");
+    if (!conn) wd->log().Error("Send command attempted with no client running.");
+    return conn;
+}
+
+void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys,
+                                     NetConnection* conn) {
+    if (conn) {
+        conn->Send(NetMsg::Command, w, c.channel);
         return;
     }
-    conn->Send(NetMsg::Command, w, c.channel);
+    NetReader args(w.data() + header, w.size() - header);
+    sys.InvokeCall(c, this, args);
 }
 
 void NetworkBehaviour::FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys) {

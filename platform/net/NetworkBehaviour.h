@@ -199,11 +199,23 @@ private:
     bool CheckSignature(const NetCallInfo& call, std::string_view signature) const;
     template <class... A>
     void WriteCommand(const NetCallInfo& c, NetSystem& sys, const A&... args) {
+        bool runHere = false;
+        NetConnection* conn = CommandConnection(c, sys, runHere);
+        if (!conn && !runHere) return;
+        // A command to a remote server is written straight into the connection's packet.
+        if (conn && !conn->isLocal()) {
+            if (NetWriter* w = conn->BeginMessage(c.channel)) {
+                WriteCallHeader(*w, c);
+                (NetCodec<NetArg<A>>::Write(*w, args), ...);
+                conn->EndMessage(NetMsg::Command, c.channel);
+            }
+            return;
+        }
         NetWriter& w = AcquireWriter(sys);
         WriteCallHeader(w, c);
         size_t header = w.size();
         (NetCodec<NetArg<A>>::Write(w, args), ...);
-        FinishCommand(c, w, header, sys);
+        FinishCommand(c, w, header, sys, conn);
         ReleaseWriter(sys);
     }
     template <class... A>
@@ -217,7 +229,10 @@ private:
     static NetWriter& AcquireWriter(NetSystem& sys);
     static void ReleaseWriter(NetSystem& sys);
     void WriteCallHeader(NetWriter& w, const NetCallInfo& c) const;
-    void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys);
+    // Where a command goes: the connection to the server, or null with `runHere` set on the host (it runs
+    // its own commands at once), or null when it cannot be sent (logged).
+    NetConnection* CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere);
+    void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys, NetConnection* conn);
     void FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys);
     uint32_t dirtyBits_ = 0;
     mutable Handle<NetIdentity> identity_;  // found on first use
