@@ -95,14 +95,6 @@ void NetWriter::WritePacked(uint32_t v) {
     }
 }
 
-bool NetWriter::WriteString(std::string_view s) {
-    if (s.size() > kMaxStringBytes) return false;
-    uint8_t* p = Grow(2 + s.size());
-    StoreU16(p, static_cast<uint16_t>(s.size()));
-    if (!s.empty()) std::memcpy(p + 2, s.data(), s.size());
-    return true;
-}
-
 namespace {
 void StoreFloat(uint8_t* p, float v) {
     uint32_t bits;
@@ -159,6 +151,8 @@ uint32_t NetReader::ReadPackedLong() {
     Fail();
     return 0;
 }
+
+std::string NetReader::ReadString() { return std::string(ReadStringView()); }
 
 Vector3 NetReader::ReadVector3() {
     if (!Need(12)) return Vector3{};

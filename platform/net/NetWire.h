@@ -84,6 +84,22 @@ inline uint32_t LoadU32(const uint8_t* p) {
     }
 }
 
+// Copies a short run (most strings of a message) without a call into the library.
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n > 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        // Two overlapping words cover any length from 8 to 16.
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
 // Appends bytes. Fixed-size fields are stored with one copy each; the buffer keeps its capacity across
 // Clear(), so a writer that is reused stops allocating once it has held its largest message.
 class NetWriter {
@@ -100,13 +116,19 @@ public:
         WriteU32(bits);
     }
     // A u16 byte count then the UTF-8 bytes; a text of 32768 bytes or more is refused (false, nothing written).
-    bool WriteString(std::string_view s);
+    bool WriteString(std::string_view s) {
+        if (s.size() > kMaxStringBytes) return false;
+        uint8_t* p = Grow(2 + s.size());
+        StoreU16(p, static_cast<uint16_t>(s.size()));
+        CopyBytes(p + 2, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        return true;
+    }
     // A missing string travels as count 0.
     void WriteMissingString() { WriteU16(0); }
     void WriteVector3(Vector3 v);
     void WriteQuaternion(Quaternion q);
     void WriteBytes(const uint8_t* p, size_t n) {
-        if (n) std::memcpy(Grow(n), p, n);
+        if (n) CopyBytes(Grow(n), p, n);
     }
     // Room for n more bytes at the end, to be filled by the caller.
     uint8_t* Grow(size_t n) {
@@ -170,7 +192,7 @@ public:
         return v;
     }
     // Fails on a count of 32768 or more and on a count past the end.
-    std::string ReadString() { return std::string(ReadStringView()); }
+    std::string ReadString();
     // The same string viewed in the reader's bytes (valid as long as they are).
     std::string_view ReadStringView() {
         uint16_t n = ReadU16();
@@ -297,9 +319,10 @@ template <class... A>
 struct NetSignatureText {
     static constexpr char value[] = {NetCodec<NetArg<A>>::sig..., '\0'};
 };
+// One text per list of wire types: equal signatures usually share the address, which is compared first.
 template <class... A>
 constexpr std::string_view NetSignature() {
-    return {NetSignatureText<A...>::value, sizeof...(A)};
+    return {NetSignatureText<NetArg<A>...>::value, sizeof...(A)};
 }
 
 }  // namespace kw

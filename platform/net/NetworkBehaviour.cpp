@@ -1,6 +1,7 @@
 #include "platform/net/NetworkBehaviour.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/core/StateHash.h"
 #include "platform/core/TypeBuilder.h"
@@ -25,6 +26,26 @@ const NetCallInfo* FindNetCall(const TypeInfo* t, NetCallKind kind, const std::s
         if (it != table.end()) return it->second;
     }
     return nullptr;
+}
+
+bool NetIdIndex::Insert(uint32_t id, const NetCallInfo* call, const NetCallInfo*& existing) {
+    if (const NetCallInfo* c = Find(id)) {
+        existing = c;
+        return false;
+    }
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+        shift_ = 32 - std::countr_zero(slots_.size());
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.call) Insert(s.id, s.call, existing);
+    }
+    size_t i = Home(id);
+    while (slots_[i].call) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {id, call};
+    ++count_;
+    return true;
 }
 
 const NetIdIndex* FindNetIdIndex(const TypeInfo* t) { return detail::MutableNetIdIndex(t); }
@@ -219,7 +240,7 @@ bool NetworkBehaviour::CallerActive(NetCallKind kind, const std::string& name, N
 }
 
 bool NetworkBehaviour::CheckSignature(const NetCallInfo& c, std::string_view sig) const {
-    if (c.signature == sig) return true;
+    if (sig.data() == c.signatureText || c.signature == sig) return true;
     world()->log().Error(typeName() + "." + c.name + " takes arguments '" + c.signature + "', called with '" +
                          std::string(sig) + "'");
     return false;
