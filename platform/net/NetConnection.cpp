@@ -1,5 +1,7 @@
 #include "platform/net/NetConnection.h"
 
+#include <cstring>
+
 #include "platform/net/NetSystem.h"
 
 namespace kw {
@@ -86,26 +88,75 @@ bool NetConnection::Send(uint16_t type, const uint8_t* body, size_t size, int ch
         if (system_) system_->DeliverLocal(local_, type, body, size, channel);
         return true;
     }
-    if (channel < 0 || channel >= static_cast<int>(pending_.size())) {
+    if (!ChannelOk(channel)) return false;
+    auto& buf = pending_[static_cast<size_t>(channel)];
+    if (buf.size() != 0 && buf.size() + kFrameHeaderSize + size > topology.maxPacketSize)
+        SendPending(static_cast<size_t>(channel));
+    NetWriter& out = pending_[static_cast<size_t>(channel)];
+    uint8_t* p = out.Grow(kFrameHeaderSize + size);
+    StoreU16(p, static_cast<uint16_t>(size));
+    StoreU16(p + 2, type);
+    if (size) std::memcpy(p + kFrameHeaderSize, body, size);
+    ++messagesSent;
+    return true;
+}
+
+bool NetConnection::ChannelOk(int channel) {
+    if (channel >= 0 && channel < static_cast<int>(pending_.size())) return true;
+    if (system_)
+        system_->world()->log().Error("Network message on channel " + std::to_string(channel) +
+                                      ", which the connection does not have");
+    return false;
+}
+
+NetWriter* NetConnection::BeginMessage(int channel) {
+    if (!isConnected || local_ || !ChannelOk(channel)) return nullptr;
+    NetWriter& buf = pending_[static_cast<size_t>(channel)];
+    messageStart_ = buf.size();
+    buf.Grow(kFrameHeaderSize);  // the header, filled once the body's length is known
+    return &buf;
+}
+
+bool NetConnection::EndMessage(uint16_t type, int channel) {
+    NetWriter& buf = pending_[static_cast<size_t>(channel)];
+    const size_t start = messageStart_;
+    const size_t size = buf.size() - start - kFrameHeaderSize;
+    if (size > kMaxFrameBody) {
+        buf.Truncate(start);
         if (system_)
-            system_->world()->log().Error("Network message on channel " + std::to_string(channel) +
-                                          ", which the connection does not have");
+            system_->world()->log().Error("Network message of type " + std::to_string(type) + " is too long (" +
+                                          std::to_string(size) + " bytes)");
         return false;
     }
-    auto& buf = pending_[static_cast<size_t>(channel)];
-    if (!buf.empty() && buf.size() + kFrameHeaderSize + size > topology.maxPacketSize)
-        SendPending(static_cast<size_t>(channel));
-    AppendFrame(pending_[static_cast<size_t>(channel)], type, body, size);
+    uint8_t* header = buf.data() + start;
+    StoreU16(header, static_cast<uint16_t>(size));
+    StoreU16(header + 2, type);
     ++messagesSent;
+    if (start != 0 && buf.size() > topology.maxPacketSize) {
+        // The message does not fit the packet it was written into: the packet leaves without it and the
+        // message starts the next one.
+        // The carry buffer keeps its capacity; a message ended while the transport has this connection's
+        // packet (a send to oneself) takes a buffer of its own.
+        NetWriter own;
+        NetWriter& frame = sending_ ? own : carry_;
+        frame.Clear();
+        frame.WriteBytes(buf.data() + start, buf.size() - start);
+        buf.Truncate(start);
+        SendPending(static_cast<size_t>(channel));
+        NetWriter& next = pending_[static_cast<size_t>(channel)];
+        // The transport may have queued messages meanwhile; the moved one was sent before them.
+        frame.WriteBytes(next.data(), next.size());
+        next.Swap(frame);
+    }
     return true;
 }
 
 void NetConnection::SendPending(size_t channel) {
     // The packet leaves from a second buffer, so that the transport may send on this connection again
     // while it has the bytes (a send to oneself is handled at once). Both buffers keep their capacity.
-    std::vector<uint8_t> spare;
-    std::vector<uint8_t>& out = sending_ ? spare : outgoing_;
-    out.swap(pending_[channel]);
+    NetWriter spare;
+    NetWriter& out = sending_ ? spare : outgoing_;
+    out.Swap(pending_[channel]);
     if (isConnected) {
         const bool outer = !sending_;
         sending_ = true;
@@ -114,7 +165,7 @@ void NetConnection::SendPending(size_t channel) {
         if (!TransportSend(out.data(), out.size(), static_cast<int>(channel), err)) lastError = err;
         if (outer) sending_ = false;
     }
-    out.clear();
+    out.Clear();
 }
 
 bool NetConnection::SendString(uint16_t type, const std::string& text, int channel) {
@@ -125,13 +176,13 @@ bool NetConnection::SendString(uint16_t type, const std::string& text, int chann
 
 void NetConnection::Flush() {
     for (size_t ch = 0; ch < pending_.size(); ++ch)
-        if (!pending_[ch].empty()) SendPending(ch);
+        if (pending_[ch].size() != 0) SendPending(ch);
 }
 
 void NetConnection::Disconnect() {
     isConnected = false;
     isReady = false;
-    for (auto& p : pending_) p.clear();
+    for (auto& p : pending_) p.Clear();
 }
 
 LoopbackConnection::~LoopbackConnection() {

@@ -76,6 +76,12 @@ public:
     bool Send(uint16_t type, const NetWriter& body, int channel = 0);
     bool Send(uint16_t type, const uint8_t* body, size_t size, int channel);
     bool SendString(uint16_t type, const std::string& text, int channel = 0);
+    // A message written in place at the end of its channel's packet, without a copy of its body: the
+    // body goes into the writer BeginMessage returns (null, logged, when the connection cannot queue it;
+    // the host's local pair always answers null), then EndMessage frames it. Nothing else may be sent
+    // on this connection in between.
+    NetWriter* BeginMessage(int channel);
+    bool EndMessage(uint16_t type, int channel);
     // Hands the queued packets to the transport now.
     void Flush();
     void Disconnect();
@@ -109,14 +115,17 @@ private:
     friend class NetClient;
     void HandleFrame(uint16_t type, const uint8_t* body, size_t size, int channel);
     void SendPending(size_t channel);
+    bool ChannelOk(int channel);
 
     NetSystem* system_ = nullptr;
     bool serverSide_ = false;
     NetConnection* local_ = nullptr;  // the other end of a local pair
     uint32_t dropsInRow_ = 0;
-    std::vector<std::vector<uint8_t>> pending_;  // per channel
-    std::vector<uint8_t> outgoing_;              // the packet being handed to the transport
+    std::vector<NetWriter> pending_;  // per channel
+    NetWriter outgoing_;              // the packet being handed to the transport
     bool sending_ = false;
+    NetWriter carry_;                 // a message moving to the next packet
+    size_t messageStart_ = 0;  // where the message begun in place starts in its channel's packet
 };
 
 // Two connections joined in memory. A packet sent on one end arrives on the other when that end polls

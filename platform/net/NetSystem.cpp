@@ -597,9 +597,7 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
         return;
     }
     const NetIdIndex* index = idIndex();
-    const NetCallInfo* call = nullptr;
-    if (index)
-        if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;
+    const NetCallInfo* call = index ? index->Find(callId) : nullptr;
     NetworkBehaviour* target = call && call->kind == NetCallKind::Command ? ReceiverOf(id, *call) : nullptr;
     if (!target) {
         m.connection->Drop(&NetDropCounts::unknownCall,
@@ -634,9 +632,7 @@ void NetSystem::OnRpcMessage(NetMessage& m) {
         return;
     }
     const NetIdIndex* index = idIndex();
-    const NetCallInfo* call = nullptr;
-    if (index)
-        if (auto it = index->byId.find(callId); it != index->byId.end()) call = it->second;
+    const NetCallInfo* call = index ? index->Find(callId) : nullptr;
     NetworkBehaviour* target = call && call->kind == NetCallKind::Rpc ? ReceiverOf(id, *call) : nullptr;
     if (!target) {
         m.connection->Drop(&NetDropCounts::unknownCall,

@@ -95,14 +95,6 @@ void NetWriter::WritePacked(uint32_t v) {
     }
 }
 
-bool NetWriter::WriteString(std::string_view s) {
-    if (s.size() > kMaxStringBytes) return false;
-    uint8_t* p = Grow(2 + s.size());
-    StoreU16(p, static_cast<uint16_t>(s.size()));
-    if (!s.empty()) std::memcpy(p + 2, s.data(), s.size());
-    return true;
-}
-
 namespace {
 void StoreFloat(uint8_t* p, float v) {
     uint32_t bits;
@@ -132,29 +124,10 @@ void NetWriter::WriteQuaternion(Quaternion q) {
     StoreFloat(p + 12, q.w);
 }
 
-uint8_t NetReader::ReadByte() {
-    if (!Need(1)) return 0;
-    return *p_++;
-}
-
-uint16_t NetReader::ReadU16() {
-    if (!Need(2)) return 0;
-    uint16_t v = LoadU16(p_);
-    p_ += 2;
-    return v;
-}
-
-uint32_t NetReader::ReadU32() {
-    if (!Need(4)) return 0;
-    uint32_t v = LoadU32(p_);
-    p_ += 4;
-    return v;
-}
-
-uint32_t NetReader::ReadPacked() {
+uint32_t NetReader::ReadPackedLong() {
+    // The one-byte form (and a reader already failed or at its end) is handled inline.
     if (!Need(1)) return 0;
     uint8_t a0 = *p_++;
-    if (a0 <= 240) return a0;
     if (a0 <= 248) {
         if (!Need(1)) return 0;
         uint8_t a1 = *p_++;
@@ -179,24 +152,7 @@ uint32_t NetReader::ReadPacked() {
     return 0;
 }
 
-float NetReader::ReadFloat() {
-    if (!Need(4)) return 0;
-    float v = LoadFloat(p_);
-    p_ += 4;
-    return v;
-}
-
-std::string NetReader::ReadString() {
-    uint16_t n = ReadU16();
-    if (failed_) return {};
-    if (n > kMaxStringBytes || !Need(n)) {
-        Fail();
-        return {};
-    }
-    std::string s(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return s;
-}
+std::string NetReader::ReadString() { return std::string(ReadStringView()); }
 
 Vector3 NetReader::ReadVector3() {
     if (!Need(12)) return Vector3{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Math.h"
@@ -83,6 +84,22 @@ inline uint32_t LoadU32(const uint8_t* p) {
     }
 }
 
+// Copies a short run (most strings of a message) without a call into the library.
+inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n > 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        // Two overlapping words cover any length from 8 to 16.
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
 // Appends bytes. Fixed-size fields are stored with one copy each; the buffer keeps its capacity across
 // Clear(), so a writer that is reused stops allocating once it has held its largest message.
 class NetWriter {
@@ -99,13 +116,19 @@ public:
         WriteU32(bits);
     }
     // A u16 byte count then the UTF-8 bytes; a text of 32768 bytes or more is refused (false, nothing written).
-    bool WriteString(std::string_view s);
+    bool WriteString(std::string_view s) {
+        if (s.size() > kMaxStringBytes) return false;
+        uint8_t* p = Grow(2 + s.size());
+        StoreU16(p, static_cast<uint16_t>(s.size()));
+        CopyBytes(p + 2, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        return true;
+    }
     // A missing string travels as count 0.
     void WriteMissingString() { WriteU16(0); }
     void WriteVector3(Vector3 v);
     void WriteQuaternion(Quaternion q);
     void WriteBytes(const uint8_t* p, size_t n) {
-        if (n) std::memcpy(Grow(n), p, n);
+        if (n) CopyBytes(Grow(n), p, n);
     }
     // Room for n more bytes at the end, to be filled by the caller.
     uint8_t* Grow(size_t n) {
@@ -118,8 +141,15 @@ public:
     // A copy of the bytes written.
     std::vector<uint8_t> bytes() const { return {buf_.data(), buf_.data() + size_}; }
     const uint8_t* data() const { return buf_.data(); }
+    uint8_t* data() { return buf_.data(); }
     size_t size() const { return size_; }
     void Clear() { size_ = 0; }
+    // Forgets the bytes from `n` on (n at most size()).
+    void Truncate(size_t n) { size_ = n; }
+    void Swap(NetWriter& other) noexcept {
+        buf_.swap(other.buf_);
+        std::swap(size_, other.size_);
+    }
 
 private:
     void Reserve(size_t n);
@@ -135,15 +165,45 @@ public:
     // A reader only views its bytes: a temporary vector would be gone before the first read.
     explicit NetReader(std::vector<uint8_t>&&) = delete;
 
-    uint8_t ReadByte();
+    // The readers of single values are inline: a message is decoded field by field in the caller.
+    uint8_t ReadByte() { return Need(1) ? *p_++ : 0; }
     bool ReadBool() { return ReadByte() != 0; }
-    uint16_t ReadU16();
-    uint32_t ReadU32();
-    uint32_t ReadPacked();
+    uint16_t ReadU16() {
+        if (!Need(2)) return 0;
+        uint16_t v = LoadU16(p_);
+        p_ += 2;
+        return v;
+    }
+    uint32_t ReadU32() {
+        if (!Need(4)) return 0;
+        uint32_t v = LoadU32(p_);
+        p_ += 4;
+        return v;
+    }
+    uint32_t ReadPacked() {
+        if (Need(1) && *p_ <= 240) return *p_++;
+        return ReadPackedLong();
+    }
     int32_t ReadInt() { return static_cast<int32_t>(ReadPacked()); }
-    float ReadFloat();
+    float ReadFloat() {
+        uint32_t bits = ReadU32();
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    }
     // Fails on a count of 32768 or more and on a count past the end.
     std::string ReadString();
+    // The same string viewed in the reader's bytes (valid as long as they are).
+    std::string_view ReadStringView() {
+        uint16_t n = ReadU16();
+        if (n > kMaxStringBytes || !Need(n)) {
+            Fail();
+            return {};
+        }
+        std::string_view s(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        return s;
+    }
     Vector3 ReadVector3();
     Quaternion ReadQuaternion();
     // A sub-reader over the next n bytes (failed when fewer remain).
@@ -155,6 +215,7 @@ public:
     const uint8_t* position() const { return p_; }
 
 private:
+    uint32_t ReadPackedLong();
     bool Need(size_t n) {
         if (failed_ || remaining() < n) {
             Fail();
@@ -258,9 +319,10 @@ template <class... A>
 struct NetSignatureText {
     static constexpr char value[] = {NetCodec<NetArg<A>>::sig..., '\0'};
 };
+// One text per list of wire types: equal signatures usually share the address, which is compared first.
 template <class... A>
 constexpr std::string_view NetSignature() {
-    return {NetSignatureText<A...>::value, sizeof...(A)};
+    return {NetSignatureText<NetArg<A>...>::value, sizeof...(A)};
 }
 
 }  // namespace kw

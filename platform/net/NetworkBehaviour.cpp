@@ -1,6 +1,7 @@
 #include "platform/net/NetworkBehaviour.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/core/StateHash.h"
 #include "platform/core/TypeBuilder.h"
@@ -25,6 +26,26 @@ const NetCallInfo* FindNetCall(const TypeInfo* t, NetCallKind kind, const std::s
         if (it != table.end()) return it->second;
     }
     return nullptr;
+}
+
+bool NetIdIndex::Insert(uint32_t id, const NetCallInfo* call, const NetCallInfo*& existing) {
+    if (const NetCallInfo* c = Find(id)) {
+        existing = c;
+        return false;
+    }
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+        shift_ = 32 - std::countr_zero(slots_.size());
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.call) Insert(s.id, s.call, existing);
+    }
+    size_t i = Home(id);
+    while (slots_[i].call) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = {id, call};
+    ++count_;
+    return true;
 }
 
 const NetIdIndex* FindNetIdIndex(const TypeInfo* t) { return detail::MutableNetIdIndex(t); }
@@ -219,7 +240,7 @@ bool NetworkBehaviour::CallerActive(NetCallKind kind, const std::string& name, N
 }
 
 bool NetworkBehaviour::CheckSignature(const NetCallInfo& c, std::string_view sig) const {
-    if (c.signature == sig) return true;
+    if (sig.data() == c.signatureText || c.signature == sig) return true;
     world()->log().Error(typeName() + "." + c.name + " takes arguments '" + c.signature + "', called with '" +
                          std::string(sig) + "'");
     return false;
@@ -259,32 +280,38 @@ void NetworkBehaviour::WriteCallHeader(NetWriter& w, const NetCallInfo& c) const
     w.WritePacked(netId());
 }
 
-void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys) {
+NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere) {
     World* wd = world();
     NetIdentity* id = netIdentity();
     if (id && id->isServer()) {
-        // The host runs its own commands at once.
-        NetReader args(w.data() + header, w.size() - header);
-        NetConnection* outer = sys.commandSender();
-        sys.SetCommandSender(nullptr);
-        sys.InvokeCall(c, this, args);
-        sys.SetCommandSender(outer);
-        return;
+        runHere = true;
+        return nullptr;
     }
     if (!id || id->netId() == 0) {
         wd->log().Warning("Command " + c.name + " sent from an object that is not spawned.");
-        return;
+        return nullptr;
     }
     if (!id->isLocalPlayer() && !id->hasAuthority()) {
         wd->log().Warning("Trying to send command for object without authority.");
-        return;
+        return nullptr;
     }
     NetConnection* conn = sys.client() ? sys.client()->connection() : nullptr;
-    if (!conn) {
-        wd->log().Error("Send command attempted with no client running.");
+    if (!conn) wd->log().Error("Send command attempted with no client running.");
+    return conn;
+}
+
+void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys,
+                                     NetConnection* conn) {
+    if (conn) {
+        conn->Send(NetMsg::Command, w, c.channel);
         return;
     }
-    conn->Send(NetMsg::Command, w, c.channel);
+    // The host runs its own commands at once; they come from no client, whoever owns the object.
+    NetReader args(w.data() + header, w.size() - header);
+    NetConnection* outer = sys.commandSender();
+    sys.SetCommandSender(nullptr);
+    sys.InvokeCall(c, this, args);
+    sys.SetCommandSender(outer);
 }
 
 void NetworkBehaviour::FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys) {

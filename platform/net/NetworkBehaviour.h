@@ -39,6 +39,7 @@ struct NetCallInfo {
     uint32_t id = 0;
     int channel = 0;
     std::string signature;            // argument codes, e.g. "ssf"
+    const char* signatureText = nullptr;  // the registration's static copy of them
     const TypeInfo* owner = nullptr;  // the class that registered it
     // Reads the arguments and runs the method; false when the arguments do not decode or bytes follow them.
     std::function<bool(NetworkBehaviour*, NetReader&)> invoke;
@@ -62,8 +63,30 @@ struct NetClassInfo {
 };
 
 // Every id of the type table, kept on NetworkBehaviour's TypeInfo; registration reports collisions.
-struct NetIdIndex {
-    std::unordered_map<uint32_t, const NetCallInfo*> byId;
+// Open addressing keyed by the id itself, looked up once per received command or remote call.
+class NetIdIndex {
+public:
+    const NetCallInfo* Find(uint32_t id) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = Home(id);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (!s.call) return nullptr;
+            if (s.id == id) return s.call;
+        }
+    }
+    // False, with `existing` set to the call that has the id, when the id is taken.
+    bool Insert(uint32_t id, const NetCallInfo* call, const NetCallInfo*& existing);
+
+private:
+    struct Slot {
+        uint32_t id = 0;
+        const NetCallInfo* call = nullptr;
+    };
+    // The ids are text hashes whose low bits follow the last characters; a multiply spreads them.
+    size_t Home(uint32_t id) const { return static_cast<size_t>((id * 2654435769u) >> shift_); }
+    std::vector<Slot> slots_;  // a power of two, at most half full
+    size_t count_ = 0;
+    int shift_ = 32;
 };
 
 const NetClassInfo* OwnNetClassInfo(const TypeInfo* t);
@@ -199,11 +222,23 @@ private:
     bool CheckSignature(const NetCallInfo& call, std::string_view signature) const;
     template <class... A>
     void WriteCommand(const NetCallInfo& c, NetSystem& sys, const A&... args) {
+        bool runHere = false;
+        NetConnection* conn = CommandConnection(c, sys, runHere);
+        if (!conn && !runHere) return;
+        // A command to a remote server is written straight into the connection's packet.
+        if (conn && !conn->isLocal()) {
+            if (NetWriter* w = conn->BeginMessage(c.channel)) {
+                WriteCallHeader(*w, c);
+                (NetCodec<NetArg<A>>::Write(*w, args), ...);
+                conn->EndMessage(NetMsg::Command, c.channel);
+            }
+            return;
+        }
         NetWriter& w = AcquireWriter(sys);
         WriteCallHeader(w, c);
         size_t header = w.size();
         (NetCodec<NetArg<A>>::Write(w, args), ...);
-        FinishCommand(c, w, header, sys);
+        FinishCommand(c, w, header, sys, conn);
         ReleaseWriter(sys);
     }
     template <class... A>
@@ -217,7 +252,10 @@ private:
     static NetWriter& AcquireWriter(NetSystem& sys);
     static void ReleaseWriter(NetSystem& sys);
     void WriteCallHeader(NetWriter& w, const NetCallInfo& c) const;
-    void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys);
+    // Where a command goes: the connection to the server, or null with `runHere` set on the host (it runs
+    // its own commands at once), or null when it cannot be sent (logged).
+    NetConnection* CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere);
+    void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys, NetConnection* conn);
     void FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys);
     uint32_t dirtyBits_ = 0;
     mutable Handle<NetIdentity> identity_;  // found on first use
@@ -276,6 +314,7 @@ private:
         call->id = kind == NetCallKind::Command ? CommandId(T::kTypeName, name) : RpcId(T::kTypeName, name);
         call->channel = channel;
         call->signature = std::string(NetSignature<A...>());
+        call->signatureText = NetSignature<A...>().data();
         call->owner = type_.info();
         call->invoke = [fn](NetworkBehaviour* b, NetReader& r) -> bool {
             // Braced initialisation reads the arguments left to right.
@@ -293,9 +332,8 @@ private:
             return *this;
         }
         if (NetIdIndex* index = detail::MutableNetIdIndex(type_.info())) {
-            auto [it, fresh] = index->byId.emplace(call->id, call.get());
-            if (!fresh) {
-                const NetCallInfo* other = it->second;
+            const NetCallInfo* other = nullptr;
+            if (!index->Insert(call->id, call.get(), other)) {
                 type_.registryErrors_.push_back(
                     "network id collision: " + std::string(T::kTypeName) + "." + name + " and " +
                     (other->owner ? other->owner->name : std::string("?")) + "." + other->name +

@@ -86,6 +86,52 @@ TEST(NetMatch, CommandRunsOnServerAndItsRemoteCallReachesEveryPeer) {
     EXPECT_TRUE(seen);
 }
 
+// Commands written in place into the packet: a frame that overflows moves whole to the next packet, and
+// the packets together hold exactly the frames in sending order.
+TEST(NetMatch, CommandsPastOnePacketSplitBetweenFramesInOrder) {
+    Match m(1);
+    m.StartAll();
+    TestPlayer* mine = m.client(0).net().localPlayer()->GetComponent<TestPlayer>();
+    const uint32_t netId = mine->netId();
+    auto& sent = m.client(0).toServer->sent;
+    sent.clear();
+    std::vector<uint8_t> expected;
+    std::vector<std::string> said;
+    {
+        World::Scope s(&m.client(0).world());
+        for (int i = 0; i < 100; ++i) {
+            const std::string text(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26));
+            mine->Say("P" + std::to_string(i), text);
+            said.push_back("P" + std::to_string(i) + ":" + text);
+            NetWriter body;
+            body.WritePacked(CommandId("TestPlayer", "CmdSay"));
+            body.WritePacked(netId);
+            body.WriteString("P" + std::to_string(i));
+            body.WriteString(text);
+            AppendFrame(expected, NetMsg::Command, body.data(), body.size());
+        }
+    }
+    m.Step(3);
+    std::vector<uint8_t> wire;
+    size_t packets = 0;
+    for (const auto& p : sent) {
+        if (p.channel != 0) continue;
+        ++packets;
+        EXPECT_LE(p.bytes.size(), NetTopology{}.maxPacketSize);
+        // Each packet starts at a frame: it frames cleanly on its own.
+        FrameReader f(p.bytes.data(), p.bytes.size());
+        uint16_t type;
+        const uint8_t* body;
+        size_t n;
+        while (f.Next(type, body, n)) EXPECT_EQ(type, NetMsg::Command);
+        EXPECT_EQ(f.error(), FrameReader::Error::None);
+        wire.insert(wire.end(), p.bytes.begin(), p.bytes.end());
+    }
+    EXPECT_GT(packets, 2u);
+    EXPECT_EQ(wire, expected);
+    EXPECT_EQ(m.On<TestPlayer>(m.host(), netId)->heard, said);
+}
+
 TEST(NetMatch, HostCommandsRunAtOnceAndHostRemoteCallsAreSynchronousWithoutReentry) {
     Match m(1);
     m.StartAll();
