@@ -70,6 +70,10 @@ void SteamServerController::StartGame() {
     }
     if (NetClient* local = myClient(); local && local->connection()) Layer().Ready(local->connection());
     SpawnPlayer(first);
+    std::vector<OnlineId> waiting;
+    waiting.swap(pendingSpawns_);
+    for (OnlineId steamId : waiting)
+        if (NetConnection* connection = GetClient(steamId)) SpawnMember(steamId, connection);
 }
 
 void SteamServerController::SpawnPlayer(NetConnection* connection) {
@@ -90,6 +94,18 @@ void SteamServerController::OnSpawnRequested(NetMessage& message) {
         Debug::LogError("Failed to spawn player");
         return;
     }
+    // A joiner that loads faster than the host asks before the host's level (and its start markers) is
+    // up; it is spawned once the host has spawned its own player.
+    if (!isSpawned) {
+        if (std::find(pendingSpawns_.begin(), pendingSpawns_.end(), steamId) == pendingSpawns_.end())
+            pendingSpawns_.push_back(steamId);
+        Debug::Log("Spawn request of " + steamId.ToString() + " waits for the host's level");
+        return;
+    }
+    SpawnMember(steamId, connection);
+}
+
+void SteamServerController::SpawnMember(OnlineId steamId, NetConnection* connection) {
     std::string character =
         SteamStartup::Initialized() ? Steam().GetLobbyMemberData(SteamLobbyID(), steamId, "Character") : std::string();
     Debug::Log("Character index: " + character);
@@ -220,6 +236,7 @@ void SteamServerController::Disconnect() {
     isSpawned = false;
     removedMembers.clear();
     pendingRemovals_.clear();
+    pendingSpawns_.clear();
     NetSystem& net = Layer();
     for (const auto& c : connectedClients) {
         if (!Live(c)) continue;

@@ -39,6 +39,8 @@ public:
     void StartGame();
     void SpawnPlayer(NetConnection* connection);
     void OnSpawnRequested(NetMessage& message);
+    // Spawns the member's chosen character on its connection, or takes the member out of the match.
+    void SpawnMember(OnlineId steamId, NetConnection* connection);
     NetConnection* GetClient(OnlineId steamId) const;
     void OnP2PSessionRequested(const SessionRequest& request);
     void CreateP2PConnectionWithPeer(OnlineId steamId);
@@ -63,6 +65,8 @@ private:
     NetConnection* localEntry_ = nullptr;
     bool registered_ = false;
     std::vector<std::pair<OnlineId, std::string>> pendingRemovals_;
+    // Members who asked for their character before the host's level was up (its start markers with it).
+    std::vector<OnlineId> pendingSpawns_;
 };
 
 }  // namespace kw

@@ -384,5 +384,25 @@ TEST(MatchFlow, AHostKilledMidMatchSendsTheJoinerBackToTheMenu) {
     }
 }
 
+// A joiner that is up before the host asks for its character while the host's level, with its start
+// markers, is not there yet: it waits and is spawned once the host has spawned its own player.
+TEST(MatchFlow, AJoinerFasterThanTheHostIsSpawnedOnceTheHostIsUp) {
+    test::OnlineMatch m{{"1", "0"}};
+    m.level = "MatchTestLevel";
+    m.LoadMenu();
+    m.MakeLobby();
+    m.StartServer();
+    m.On(1, [&] { return m.mp.peer(1).scenes().LoadSceneNow(m.level); });
+    m.StartClient(1);
+    m.mp.Step(100);
+    m.On(0, [&] { return m.mp.peer(0).scenes().LoadSceneNow(m.level); });
+    m.mp.Step();
+    m.StartHost();
+    ASSERT_TRUE(m.StepUntilAll(2, 400));
+    EXPECT_FALSE(m.log(0).Contains("could not be spawned"));
+    EXPECT_FALSE(m.log(0).Contains("Spawn position is null"));
+    EXPECT_TRUE(m.log(0).Contains("waits for the host's level"));
+}
+
 }  // namespace
 }  // namespace kw
