@@ -12,12 +12,16 @@
 
 #include "characters/ConsciousScript.h"
 #include "characters/HealthScript.h"
+#include "items/Consumable.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
 #include "online/NetworkController.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Collider.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
+#include "platform/render/Camera.h"
 #include "platform/ui/Widgets.h"
 #include "tests/online/OnlineMatch.h"
 
@@ -300,6 +304,68 @@ TEST(Health, TheElderClientsOwnCommandsNeverOverrideTheServer) {
     EXPECT_TRUE(match.Logged(0, "refused CmdAddHealth"));
     EXPECT_TRUE(match.Logged(0, "refused CmdOnDeath"));
     EXPECT_TRUE(match.Logged(0, "refused CmdOnConcussed"));
+}
+
+TEST(Health, AServerHealIsCappedAtTheMostOnEveryPeer) {
+    Match match({"0", "1", "0"});
+    ASSERT_TRUE(match.Release());
+    OnlineMatch& m = match.m;
+    m.On(0, [&] { match.Health(0)->TakeDamage(30.0f, match.elderName); });
+    m.mp.Step(6);
+    m.On(0, [&] { match.Health(0)->CmdAddHealth(20.0f, "", match.elderName); });
+    m.mp.Step(6);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(match.Health(i)->health, 90.0f);
+        EXPECT_EQ(Show(match, i).floating, "+20HP");
+    }
+    m.On(0, [&] { match.Health(0)->CmdAddHealth(50.0f, "", match.elderName); });
+    m.mp.Step(6);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(match.Health(i)->health, 100.0f);
+        EXPECT_EQ(Show(match, i).number, "100");
+    }
+}
+
+TEST(Health, TheElderLookingAtAHealthPickupSwitchesItsColliderOff) {
+    Match match({"0", "1", "0"});
+    ASSERT_TRUE(match.Release());
+    OnlineMatch& m = match.m;
+    // A pickup 3 m in front of her camera on her own peer, and the same on the host.
+    struct Pickup {
+        Collider* collider;
+    };
+    auto place = [&](int i, const std::string& tag) {
+        return m.On(i, [&] {
+            Camera* cam = match.Health(i)->cam.get();
+            GameObject* go = World::Current()->CreateGameObject("Consumable 900");
+            go->SetTag(tag);
+            go->AddComponent<Consumable>();
+            auto* box = go->AddComponent<BoxCollider>();
+            Vector3 forward = cam->transform()->forward();
+            go->transform()->SetPosition(cam->transform()->position() + forward * 3.0f);
+            return Pickup{box};
+        });
+    };
+    Pickup mine = place(1, "Consumable");
+    Pickup onHost = place(0, "Consumable");
+    m.mp.Step(2);
+    m.world(1).System<InputSystem>().PressKey(KeyCode::E);
+    m.mp.Step(2);
+    EXPECT_TRUE(mine.collider->enabled());  // pressing is not enough
+    m.world(1).System<InputSystem>().ReleaseKey(KeyCode::E);
+    m.world(0).System<InputSystem>().PressKey(KeyCode::E);
+    m.world(0).System<InputSystem>().ReleaseKey(KeyCode::E);
+    m.mp.Step(2);
+    EXPECT_FALSE(mine.collider->enabled());
+    // Only the elder's own peer looks; the host plays a toddler.
+    EXPECT_TRUE(onHost.collider->enabled());
+    // Something not tagged as a pickup stays.
+    mine.collider->gameObject()->SetTag("Untagged");
+    mine.collider->SetEnabled(true);
+    m.world(1).System<InputSystem>().PressKey(KeyCode::E);
+    m.world(1).System<InputSystem>().ReleaseKey(KeyCode::E);
+    m.mp.Step(2);
+    EXPECT_TRUE(mine.collider->enabled());
 }
 
 // Peer i's get-up delay and limp weight of `player`'s balance behaviour.
