@@ -232,6 +232,25 @@ TEST(Health, DamageThatRoundsToZeroKillsTheElderOnceOnEveryPeer) {
     }
 }
 
+TEST(Health, TheServersDeathCallLaysTheElderDownOnEveryPeerOnce) {
+    Match match({"0", "1", "0"});
+    ASSERT_TRUE(match.Release());
+    OnlineMatch& m = match.m;
+    m.On(0, [&] { match.Health(0)->CmdOnDeath(); });
+    m.mp.Step(6);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(match.Health(i)->isDead);
+        PuppetBalanceBehaviour* balance = match.Conscious(i, match.elderName)->Balance();
+        EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Unpinned);
+        EXPECT_FALSE(balance->canGetUp);
+        balance->unpinnedMuscleWeight = 0.25f;
+    }
+    m.On(0, [&] { match.Health(0)->CmdOnDeath(); });
+    m.mp.Step(6);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(match.Conscious(i, match.elderName)->Balance()->unpinnedMuscleWeight, 0.25f);
+}
+
 TEST(Health, AnElderWithoutAFreeBarLogsAndTheMatchGoesOn) {
     Match match({"0", "1", "0"});
     // On client 2 every bar is taken already.
