@@ -1,5 +1,5 @@
-// Character components that the item manager's relays reach, with only those members: the elder's health
-// (its health-bar command), the ragdoll watchdog's repair call and the status-effect falls.
+// Character components that the item manager's relays reach, with only those members: the ragdoll
+// watchdog's repair call and the status-effect falls.
 #pragma once
 
 #include <string>
@@ -9,17 +9,6 @@
 #include "platform/net/NetworkBehaviour.h"
 
 namespace kw {
-
-class HealthScript : public NetworkBehaviour, public IHealth {
-    KW_COMPONENT(HealthScript, NetworkBehaviour)
-public:
-    float GetMaxHealth() const override { return MaxHealth; }
-    void CallCmdUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID) override;
-    float health = 100.0f;
-    float MaxHealth = 100.0f;
-    void CmdUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID);
-    void RpcUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID);
-};
 
 class LimbDetection : public Behaviour, public ILimbFunctions {
     KW_COMPONENT(LimbDetection, Behaviour)

@@ -1,6 +1,8 @@
 #include "characters/CharacterControls.h"
 #include "characters/CharacterRelays.h"
+#include "characters/ConsciousScript.h"
 #include "characters/GrabToddlerScript.h"
+#include "characters/HealthScript.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -12,6 +14,7 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<MyThirdPersonUserControl>();
     r.Register<MyThirdPersonCharacter>();
     r.Register<HealthScript>();
+    r.Register<ConsciousScript>();
     r.Register<LimbDetection>();
     r.Register<FallAnimationController>();
     r.Register<GrabToddlerScript>();

@@ -1,6 +1,10 @@
 #include "MatchPilot.h"
 
+#include <cstdio>
+
+#include "characters/HealthScript.h"
 #include "online/GameManager.h"
+#include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
 #include "online/LobbyManager.h"
 #include "online/NetworkController.h"
@@ -110,6 +114,7 @@ bool MatchPilot::Step(World& world) {
             break;
         case Phase::Playing:
             playing_ += dt;
+            WatchElderHealth(world);
             if (role_ == Role::Host && playing_ >= playSeconds_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
@@ -132,6 +137,25 @@ bool MatchPilot::Step(World& world) {
             return false;
     }
     return true;
+}
+
+void MatchPilot::WatchElderHealth(World& world) {
+    HealthScript* health = nullptr;
+    for (const auto& e : GameManager::playersList())
+        if (ItemManagerScript* p = e.value.get(); p && p->CompareTag("Vorla")) health = p->GetComponent<HealthScript>();
+    if (!health) return;
+    // Halfway through, the server hurts the elder once; both sides report every value they show.
+    if (role_ == Role::Host && !hurt_ && playing_ >= playSeconds_ / 2) {
+        hurt_ = true;
+        Say(world, "the server deals the elder 12.5 damage");
+        health->TakeDamage(12.5f, health->gameObject()->name());
+    }
+    if (health->health != shownHealth_) {
+        shownHealth_ = health->health;
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", shownHealth_);
+        Say(world, std::string("the elder's health is ") + text);
+    }
 }
 
 }  // namespace kw

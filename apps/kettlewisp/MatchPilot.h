@@ -2,8 +2,9 @@
 // would. The hosting side opens a two-player lobby through the hub service it runs itself, picks the
 // elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
 // picks the toddler and readies up. The lobby then starts the match on its own; once every player has
-// come up the level script fades the level in; after the release the host plays on for a while and
-// ends the match; both return to the menu and stop (the host once the joiner has left its hub service).
+// come up the level script fades the level in; after the release the host plays on for a while, hurting
+// the elder once halfway through (both sides log each health value they show), and ends the match; both
+// return to the menu and stop (the host once the joiner has left its hub service).
 #pragma once
 
 #include <string>
@@ -28,6 +29,7 @@ public:
 private:
     enum class Phase { Menu, Lobby, Starting, Level, Playing, Leaving, Done };
     void Say(World& world, const std::string& what);
+    void WatchElderHealth(World& world);
     Role role_;
     float playSeconds_;
     Phase phase_ = Phase::Menu;
@@ -37,6 +39,8 @@ private:
     bool faded_ = false;
     bool released_ = false;
     bool succeeded_ = false;
+    bool hurt_ = false;
+    float shownHealth_ = -1.0f;
 };
 
 }  // namespace kw

@@ -14,7 +14,9 @@
 
 #include "characters/CharacterControls.h"
 #include "characters/CharacterRelays.h"
+#include "characters/ConsciousScript.h"
 #include "characters/GrabToddlerScript.h"
+#include "characters/HealthScript.h"
 #include "online/SteroidGrabScript.h"
 #include "online/ItemManagerScript.h"
 #include "levels/Level3Script.h"
@@ -26,6 +28,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/net/NetSystem.h"
 #include "platform/physics/Collider.h"
+#include "platform/ragdoll/PuppetBehaviours.h"
 #include "tests/online/OnlineMatch.h"
 
 namespace kw {
@@ -298,10 +301,24 @@ std::vector<Row> Table() {
                      {"a newline in the player id", Args(std::string("OnFire"), 3.0f, n.newline)}};
          }},
 
-        // The elder's health bar (on no player of this level).
-        {"HealthScript.CmdUpdateHealthUI", [](const Names& n) { return Args(50.0f, 10.0f, false, n.cheat); },
+        // The elder's hit points: only her own client may send, and it only echoes the server's values.
+        {"HealthScript.CmdUpdateHealthUI", [](const Names& n) { return Args(50.0f, 10.0f, false, n.elder); },
          [](const Names& n) -> std::vector<Forgery> {
-             return {{"health 3e38", Args(kHuge, 0.0f, true, n.cheat)}, {"health NaN", Args(kNaN, 0.0f, true, n.elder)}};
+             return {{"health 3e38", Args(kHuge, 0.0f, true, n.elder)}, {"health NaN", Args(kNaN, 0.0f, true, n.elder)}};
+         }},
+        {"HealthScript.CmdAddHealth", [](const Names& n) { return Args(25.0f, std::string(""), n.elder); },
+         [](const Names& n) -> std::vector<Forgery> {
+             return {{"a heal of 3e38", Args(kHuge, std::string(""), n.elder)},
+                     {"a heal of NaN", Args(kNaN, std::string(""), n.elder)}};
+         }},
+        {"HealthScript.CmdOnDeath", NoArgs, None},
+        // Knock-outs: the server decides them.
+        {"ConsciousScript.CmdOnConcussed", [](const Names&) { return Args(5.0f); },
+         [](const Names&) -> std::vector<Forgery> {
+             return {{"a 5 s knock-out", Args(5.0f)},
+                     {"a knock-out of NaN", Args(kNaN)},
+                     {"an infinite knock-out", Args(kInf)},
+                     {"a negative knock-out", Args(-5.0f)}};
          }},
 
         // The level and its task sequencers: the server owns them.
@@ -353,7 +370,13 @@ std::string Snapshot(OnlineMatch& m, int i) {
             s += " regen " + Num(p->energyRegen);
             if (auto* fall = dynamic_cast<FallAnimationController*>(p->fallAnimController.get()))
                 s += " effect '" + fall->currentEffect + "' " + Num(fall->effectDuration);
-            if (auto* health = p->GetComponent<HealthScript>()) s += " health " + Num(health->health);
+            if (auto* health = p->GetComponent<HealthScript>())
+                s += " health " + Num(health->health) + " dead " + std::to_string(health->isDead);
+            if (auto* conscious = p->GetComponent<ConsciousScript>()) {
+                s += " knock-out " + Num(conscious->KnockOutDuration);
+                if (PuppetBalanceBehaviour* balance = conscious->Balance())
+                    s += " get-up " + Num(balance->getUpDelay) + " limp " + Num(balance->unpinnedMuscleWeight);
+            }
             if (auto* capsule = p->GetComponent<CapsuleCollider>()) s += " capsule " + Num(capsule->height());
             if (auto* mover = p->GetComponent<MyThirdPersonCharacter>()) s += " moves " + std::to_string(mover->enabled());
             if (PlayerTaskController* ptc = p->PTC()) {

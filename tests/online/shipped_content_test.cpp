@@ -73,6 +73,10 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MainMenu", "NetworkManager/LevelCanvas/EscapeMenu/EscapeMenuHolder/ButtonHolder/KeyBindingsPanel",
          {"KeyboardEventSystem"}},
         {"MainMenu", "NetworkManager/LevelCanvas/EscapeMenu/EscapeMenuHolder/ButtonHolder/LanguageToggle", {"Toggle"}},
+        {"MainMenu", "NetworkManager/LevelCanvas/HealthBar/Bar/HealthText", {"Text"}},
+        {"MainMenu", "NetworkManager/LevelCanvas/HealthBar/Bar/GreenHealthBar", {"Image"}},
+        {"MainMenu", "NetworkManager/LevelCanvas/HealthBar/HealthDropDownText", {"Text"}},
+        {"MainMenu", "NetworkManager/LevelCanvas/HealthBar/HealthDropDownStartPosition", {"Text"}},
         {"MainMenu", "SkinEventListener", {"SkinEventListener"}},
         {"MainMenu", "SkinEventListener/SkinPopUpCanvas", {"Canvas"}},
         {"MainMenu", "SceneManager", {"SceneManagerScript"}},
@@ -148,6 +152,30 @@ TEST(ShippedContent, TheMenuButtonsAreBoundToTheirOperations) {
             EXPECT_EQ(call.arg, b.arg);
         }
     }
+}
+
+TEST(ShippedContent, PlayerTemplatesCarryTheirCharacterComponents) {
+    struct TemplatePart {
+        std::string tmpl, path;
+        std::vector<std::string> components;
+    };
+    const std::vector<TemplatePart> parts = {
+        {"Players/VorlaPlayer", ".", {"HealthScript", "ConsciousScript"}},
+        {"Players/ToddlerPlayer", ".", {"ConsciousScript"}},
+    };
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    for (const TemplatePart& part : parts) {
+        SCOPED_TRACE(part.tmpl + " " + part.path);
+        GameObject* tmpl = Resources::Load(part.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        Transform* t = part.path == "." ? tmpl->transform() : tmpl->transform()->Find(part.path);
+        ASSERT_NE(t, nullptr);
+        for (const std::string& type : part.components)
+            EXPECT_NE(t->gameObject()->GetComponent(type), nullptr) << "lacks " << type;
+    }
+    // Hit points belong to the elder alone.
+    EXPECT_EQ(Resources::Load("Players/ToddlerPlayer")->GetComponent("HealthScript"), nullptr);
 }
 
 TEST(ShippedContent, PlayerTemplatesCarryTheirSoundFeedback) {
