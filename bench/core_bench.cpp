@@ -117,39 +117,24 @@ std::vector<Transform*> PoseChains(World& world, int64_t count) {
     return out;
 }
 
-void WorldPoseReads(benchmark::State& state) {
+// Reads every transform's world pose, or (for the floor) its local pose.
+void PoseReads(benchmark::State& state, bool worldPose) {
     auto types = Registry();
     auto world = MakeWorld(*types);
     World::Scope scope(world.get());
     std::vector<Transform*> ts = PoseChains(*world, state.range(0));
     for (auto _ : state) {
         for (Transform* t : ts) {
-            Vector3 p = t->position();
-            Quaternion q = t->rotation();
+            Vector3 p = worldPose ? t->position() : t->localPosition();
+            Quaternion q = worldPose ? t->rotation() : t->localRotation();
             benchmark::DoNotOptimize(p);
             benchmark::DoNotOptimize(q);
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(WorldPoseReads)->Name("core/world_pose_reads")->Arg(10000);
-
-void LocalPoseReads(benchmark::State& state) {
-    auto types = Registry();
-    auto world = MakeWorld(*types);
-    World::Scope scope(world.get());
-    std::vector<Transform*> ts = PoseChains(*world, state.range(0));
-    for (auto _ : state) {
-        for (Transform* t : ts) {
-            Vector3 p = t->localPosition();
-            Quaternion q = t->localRotation();
-            benchmark::DoNotOptimize(p);
-            benchmark::DoNotOptimize(q);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(LocalPoseReads)->Name("core/local_pose_reads")->Arg(10000);
+BENCHMARK_CAPTURE(PoseReads, world, true)->Name("core/world_pose_reads")->Arg(10000);
+BENCHMARK_CAPTURE(PoseReads, local, false)->Name("core/local_pose_reads")->Arg(10000);
 
 void DelayedCalls(benchmark::State& state) {
     auto types = Registry();
