@@ -9,6 +9,9 @@ namespace kw {
 namespace {
 thread_local World* g_current = nullptr;
 
+// Shared instance of the engine's frame-phase table for the three list callbacks.
+using ListFn = void (Component::*)();
+constexpr ListFn kListFns[3] = {&Component::Update, &Component::LateUpdate, &Component::FixedUpdate};
 constexpr uint32_t kListBits[3] = {kCbUpdate, kCbLateUpdate, kCbFixedUpdate};
 
 }  // namespace
@@ -851,25 +854,13 @@ void World::RunStarts() {
     startQueue_.clear();
 }
 
-namespace {
-// Components added during the pass wait for the next one; removed ones leave a null until compaction.
-template <class Call>
-void CallEach(const std::vector<Component*>& list, Call call) {
+void World::RunList(UpdateList which) {
+    auto& list = lists_[static_cast<int>(which)];
+    ListFn fn = kListFns[static_cast<int>(which)];
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = list[i];
-        if (c && c->started()) call(c);
-    }
-}
-}  // namespace
-
-void World::RunList(UpdateList which) {
-    // A direct virtual call per kind: a pointer to a virtual member costs a test and an extra load per call.
-    const auto& list = lists_[static_cast<int>(which)];
-    switch (which) {
-        case UpdateList::Update: CallEach(list, [](Component* c) { c->Update(); }); break;
-        case UpdateList::LateUpdate: CallEach(list, [](Component* c) { c->LateUpdate(); }); break;
-        case UpdateList::FixedUpdate: CallEach(list, [](Component* c) { c->FixedUpdate(); }); break;
+        if (c && c->started_) (c->*fn)();
     }
 }
 
