@@ -1,4 +1,8 @@
-// Core runtime benchmarks. Compare core/frame_components against core/frame_bare_loop (same virtual calls).
+// Core runtime benchmarks. core/frame_contiguous_loop is the floor of core/frame_components: the same
+// virtual Update calls over the same components laid out side by side, with no frame around them.
+// core/frame_bare_loop makes the same calls over components that each have their own heap allocation; it
+// is not a floor (its cost depends on where the allocator put them). core/local_pose_reads is the floor of
+// core/world_pose_reads: reading the local pose of the same transforms.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -66,9 +70,21 @@ void FrameComponents(benchmark::State& state) {
     for (auto _ : state) world->Step(0.02f);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(FrameComponents)->Name("core/frame_components")->Arg(10000);
+BENCHMARK(FrameComponents)->Name("core/frame_components")->Arg(1000)->Arg(10000)->Arg(100000);
 
-// The same virtual Update calls, without the frame around them.
+void FrameContiguousLoop(benchmark::State& state) {
+    auto n = static_cast<size_t>(state.range(0));
+    std::unique_ptr<BenchTicker[]> comps(new BenchTicker[n]);
+    std::vector<Component*> list;
+    for (size_t i = 0; i < n; ++i) list.push_back(&comps[i]);
+    for (auto _ : state) {
+        for (Component* c : list) c->Update();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(FrameContiguousLoop)->Name("core/frame_contiguous_loop")->Arg(1000)->Arg(10000)->Arg(100000);
+
 void FrameBareLoop(benchmark::State& state) {
     std::vector<std::unique_ptr<Component>> owned;
     std::vector<Component*> list;
@@ -82,7 +98,43 @@ void FrameBareLoop(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(FrameBareLoop)->Name("core/frame_bare_loop")->Arg(10000);
+BENCHMARK(FrameBareLoop)->Name("core/frame_bare_loop")->Arg(1000)->Arg(10000)->Arg(100000);
+
+// Chains of six transforms, each level offset, turned and scaled, so that a world read composes six poses.
+std::vector<Transform*> PoseChains(World& world, int64_t count) {
+    std::vector<Transform*> out;
+    Transform* parent = nullptr;
+    for (int64_t i = 0; i < count; ++i) {
+        if (i % 6 == 0) parent = nullptr;
+        Transform* t = world.CreateGameObject("p", parent)->transform();
+        auto f = static_cast<float>(i % 17);
+        t->SetLocalPosition({f * 0.1f, 1.0f, -f * 0.2f});
+        t->SetLocalRotation(Quaternion::Euler({f * 3.0f, f * 7.0f, 11.0f}));
+        t->SetLocalScale({1.0f + f * 0.01f, 1.0f, 0.9f});
+        out.push_back(t);
+        parent = t;
+    }
+    return out;
+}
+
+// Reads every transform's world pose, or (for the floor) its local pose.
+void PoseReads(benchmark::State& state, bool worldPose) {
+    auto types = Registry();
+    auto world = MakeWorld(*types);
+    World::Scope scope(world.get());
+    std::vector<Transform*> ts = PoseChains(*world, state.range(0));
+    for (auto _ : state) {
+        for (Transform* t : ts) {
+            Vector3 p = worldPose ? t->position() : t->localPosition();
+            Quaternion q = worldPose ? t->rotation() : t->localRotation();
+            benchmark::DoNotOptimize(p);
+            benchmark::DoNotOptimize(q);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_CAPTURE(PoseReads, world, true)->Name("core/world_pose_reads")->Arg(10000);
+BENCHMARK_CAPTURE(PoseReads, local, false)->Name("core/local_pose_reads")->Arg(10000);
 
 void DelayedCalls(benchmark::State& state) {
     auto types = Registry();

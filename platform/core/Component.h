@@ -87,13 +87,15 @@ public:
 private:
     friend class World;
     friend class GameObject;
-    GameObject* go_ = nullptr;
-    const TypeInfo* type_ = nullptr;
+    // The flags first: they fill the padding at the end of Object, next to the virtual table pointer that a
+    // frame list reads together with `started_`.
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
     bool live_ = false;  // between OnEnable and OnDisable
     bool startQueued_ = false;
+    GameObject* go_ = nullptr;
+    const TypeInfo* type_ = nullptr;
     int listIndex_[3] = {-1, -1, -1};
 };
 

@@ -43,6 +43,7 @@ void Component::SendMessage(const std::string& method, const Variant& arg) const
 
 void Transform::MarkChanged() {
     hasChanged = true;
+    cached_ = 0;
     for (Transform* c : children_) c->MarkChanged();
 }
 
@@ -74,15 +75,27 @@ void Transform::SetLocalScale(Vector3 s) {
 }
 
 Vector3 Transform::position() const {
-    return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+    if (!(cached_ & kPositionCached)) {
+        worldPosition_ = parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+        cached_ |= kPositionCached;
+    }
+    return worldPosition_;
 }
 
 Quaternion Transform::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+    if (!(cached_ & kRotationCached)) {
+        worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+        cached_ |= kRotationCached;
+    }
+    return worldRotation_;
 }
 
 Vector3 Transform::lossyScale() const {
-    return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+    if (!(cached_ & kScaleCached)) {
+        worldScale_ = parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+        cached_ |= kScaleCached;
+    }
+    return worldScale_;
 }
 
 Vector3 Transform::TransformPoint(Vector3 p) const {
@@ -276,10 +289,10 @@ void GameObject::SetActive(bool value) {
 
 Component* GameObject::AddComponent(const TypeInfo* type) {
     if (!type || !type->factory) return nullptr;
-    return Attach(type->factory(), type);
+    return Attach(NewComponent(world(), type), type);
 }
 
-Component* GameObject::Attach(std::unique_ptr<Component> c, const TypeInfo* type) {
+Component* GameObject::Attach(ComponentPtr c, const TypeInfo* type) {
     Component* raw = c.get();
     raw->go_ = this;
     raw->type_ = type;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/Component.h"
+#include "platform/core/ComponentStore.h"
 #include "platform/core/Math.h"
 
 namespace kw {
@@ -70,12 +71,20 @@ class Transform : public Component {
 private:
     friend class World;
     friend class GameObject;
+    // Invalidates the cached world pose here and below (every change of a local pose or a parent does).
     void MarkChanged();
     Vector3 localPosition_{};
     Quaternion localRotation_{};
     Vector3 localScale_{1, 1, 1};
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
+    // World pose, computed on the first read after a change by the same walk up the parents as an
+    // uncached read, so a cached value has the same bits.
+    enum : uint8_t { kPositionCached = 1, kRotationCached = 2, kScaleCached = 4 };
+    mutable uint8_t cached_ = 0;
+    mutable Vector3 worldPosition_{};
+    mutable Quaternion worldRotation_{};
+    mutable Vector3 worldScale_{1, 1, 1};
 };
 
 class GameObject : public Object {
@@ -113,7 +122,7 @@ public:
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
     template <class T>
     T* GetComponentInParent(bool includeInactive = false) const;
-    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    const std::vector<ComponentPtr>& components() const { return components_; }
 
     void SendMessage(const std::string& method, const Variant& arg = {}) const;
 
@@ -126,7 +135,7 @@ private:
     friend class World;
     friend class Transform;
     friend class Component;
-    Component* Attach(std::unique_ptr<Component> c, const TypeInfo* type);
+    Component* Attach(ComponentPtr c, const TypeInfo* type);
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive, bool firstOnly) const;
 
@@ -140,15 +149,21 @@ private:
     int scene_ = 0;
     size_t objIndex_ = static_cast<size_t>(-1);  // position in the World's creation-order list
     Transform* transform_ = nullptr;
-    std::vector<std::unique_ptr<Component>> components_;
+    std::vector<ComponentPtr> components_;
 };
 
 const TypeInfo* LookupType(World* world, std::type_index t);
+// A component built in the World's slab for its class (on the heap when there is no World).
+ComponentPtr NewComponent(World* world, std::type_index t, size_t size, size_t align, Component* (*construct)(void*));
+// The same for a registered class; null when the class cannot be created.
+ComponentPtr NewComponent(World* world, const TypeInfo* type);
 
 template <class T>
 T* GameObject::AddComponent() {
     static_assert(std::is_base_of_v<Component, T>);
-    return static_cast<T*>(Attach(std::make_unique<T>(), LookupType(world(), typeid(T))));
+    ComponentPtr c = NewComponent(world(), typeid(T), sizeof(T), alignof(T),
+                                  [](void* p) -> Component* { return new (p) T(); });
+    return static_cast<T*>(Attach(std::move(c), LookupType(world(), typeid(T))));
 }
 
 template <class T>

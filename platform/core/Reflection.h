@@ -62,6 +62,10 @@ struct TypeInfo {
     const TypeInfo* base = nullptr;
     std::type_index type = typeid(void);
     std::function<std::unique_ptr<Component>()> factory;
+    // Builds the class in storage of `size` bytes aligned to `align` (set together with the factory).
+    Component* (*construct)(void*) = nullptr;
+    size_t size = 0;
+    size_t align = 0;
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     uint32_t callbacks = kCbAll;

@@ -10,6 +10,8 @@
 // own value types (clips, materials, ...).
 #pragma once
 
+#include <new>
+
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -382,6 +384,9 @@ TypeInfo* TypeRegistry::Register() {
     info->type = typeid(T);
     if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>) {
         info->factory = [] { return std::unique_ptr<Component>(new T()); };
+        info->construct = [](void* p) -> Component* { return new (p) T(); };
+        info->size = sizeof(T);
+        info->align = alignof(T);
     }
     // Only the callbacks a class (or a base) overrides are called by the World.
     uint32_t cb = 0;

@@ -24,6 +24,29 @@ const TypeInfo* LookupType(World* world, std::type_index t) {
     return world && world->config().types ? world->types().Find(t) : nullptr;
 }
 
+ComponentPtr NewComponent(World* world, std::type_index t, size_t size, size_t align, Component* (*construct)(void*)) {
+    if (!world) {
+        // Plain operator new, matching the delete expression the deleter uses without a pool.
+        void* p = align > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? ::operator new(size, std::align_val_t(align))
+                                                           : ::operator new(size);
+        return ComponentPtr(construct(p), ComponentDeleter{});
+    }
+    ComponentPool& pool = world->ComponentPoolFor(t, size, align);
+    return ComponentPtr(construct(pool.Allocate()), ComponentDeleter{&pool});
+}
+
+ComponentPtr NewComponent(World* world, const TypeInfo* type) {
+    if (!type) return nullptr;
+    if (!type->construct) return type->factory ? ComponentPtr(type->factory().release()) : nullptr;
+    return NewComponent(world, type->type, type->size, type->align, type->construct);
+}
+
+ComponentPool& World::ComponentPoolFor(std::type_index t, size_t size, size_t align) {
+    auto it = pools_.find(t);
+    if (it == pools_.end()) it = pools_.emplace(t, std::make_unique<ComponentPool>(size, align)).first;
+    return *it->second;
+}
+
 World* World::Current() { return g_current; }
 World* World::CurrentFor(const char* call) {
     if (!g_current) Debug::LogError(std::string(call) + ": no current World (called outside a frame or a World scope)");
@@ -90,8 +113,9 @@ GameObject* World::NewDetachedObject(const std::string& name) {
     auto* go = new GameObject();
     Register(go);
     go->name_ = name;
-    auto t = std::make_unique<Transform>();
-    go->transform_ = t.get();
+    ComponentPtr t = NewComponent(this, typeid(Transform), sizeof(Transform), alignof(Transform),
+                                  [](void* p) -> Component* { return new (p) Transform(); });
+    go->transform_ = static_cast<Transform*>(t.get());
     go->Attach(std::move(t), LookupType(this, typeid(Transform)));
     return go;
 }
@@ -101,6 +125,7 @@ GameObject* World::CreateGameObject(const std::string& name, Transform* parent) 
     if (parent) {
         go->transform_->parent_ = parent;
         parent->children_.push_back(go->transform_);
+        go->transform_->MarkChanged();
     }
     Commit(go, parent ? parent->gameObject()->sceneHandle() : activeScene_);
     return go;
@@ -164,7 +189,7 @@ GameObject* World::CloneDetached(GameObject* original) {
                 log_.Warning("Instantiate: component without registered type on '" + src->name_ + "' not copied");
                 continue;
             }
-            std::unique_ptr<Component> nc = type->factory();
+            ComponentPtr nc = NewComponent(this, type);
             Component* raw = nc.get();
             raw->enabled_ = c->enabled_;
             for (const TypeInfo* t = type; t; t = t->base)
@@ -211,6 +236,7 @@ GameObject* World::Instantiate(GameObject* original, Transform* parent, bool wor
         t->parent_ = parent;
         parent->children_.push_back(t);
     }
+    t->MarkChanged();
     Commit(copy, parent ? parent->gameObject()->sceneHandle() : activeScene_);
     return copy;
 }
@@ -226,6 +252,7 @@ GameObject* World::Instantiate(GameObject* original, Vector3 position, Quaternio
     if (parent) {
         t->parent_ = parent;
         parent->children_.push_back(t);
+        t->MarkChanged();
     }
     t->SetPosition(position.IsFinite() ? position : Vector3{});
     t->SetRotation(rotation.IsFinite() ? rotation : Quaternion{});
@@ -563,10 +590,20 @@ void World::UnloadSceneObjects(int sceneHandle) {
     std::erase_if(scenes_, [&](const SceneInfo& s) { return s.handle == sceneHandle; });
 }
 
+const MethodInfo* World::ResolveMethod(const TypeInfo* type, const std::string& name) {
+    if (!type) return nullptr;
+    std::vector<ResolvedMethod>& known = resolvedMethods_[type];
+    for (const ResolvedMethod& r : known)
+        if (r.name == name) return r.method;
+    const MethodInfo* m = type->FindMethod(name);
+    known.push_back({name, m});
+    return m;
+}
+
 void World::ScheduleCall(Component* target, const std::string& method, float delay, const Variant& arg,
                          bool unscaled) {
     if (!target || target->slot() == 0) return;
-    const MethodInfo* m = target->type_ ? target->type_->FindMethod(method) : nullptr;
+    const MethodInfo* m = ResolveMethod(target->type_, method);
     if (!m) {
         log_.Error("Trying to Invoke method: " + target->typeName() + "." + method + " couldn't be called.");
         return;
@@ -576,105 +613,108 @@ void World::ScheduleCall(Component* target, const std::string& method, float del
         log_.Error("Invoke " + target->typeName() + "." + method + ": argument does not fit " + ArgKindName(m->arg));
         return;
     }
-    uint32_t idx;
-    if (!callFree_.empty()) {
-        idx = callFree_.back();
-        callFree_.pop_back();
-    } else {
-        idx = static_cast<uint32_t>(callPool_.size());
-        callPool_.emplace_back();
+    double due = (unscaled ? clock_.unscaledTime : clock_.time) + (std::isfinite(delay) && delay > 0.0f ? delay : 0.0f);
+    CallQueue& queue = callQueues_[unscaled ? 1 : 0];
+    auto [it, fresh] = queue.open.try_emplace(due, 0);
+    if (fresh) {
+        uint32_t b;
+        if (!freeBuckets_.empty()) {
+            b = freeBuckets_.back();
+            freeBuckets_.pop_back();
+        } else {
+            b = static_cast<uint32_t>(callBuckets_.size());
+            callBuckets_.emplace_back();
+        }
+        callBuckets_[b].due = due;
+        it->second = b;
+        queue.heap.emplace_back(due, b);
+        std::push_heap(queue.heap.begin(), queue.heap.end(), std::greater<>{});
     }
-    DelayedCall& d = callPool_[idx];
-    d.due = (unscaled ? clock_.unscaledTime : clock_.time) + (std::isfinite(delay) && delay > 0.0f ? delay : 0.0f);
-    d.seq = ++callSeq_;
-    d.frameScheduled = clock_.frameCount;
-    d.target = target;
-    d.method = m;
-    d.arg = std::move(converted);
-    d.cancelled = false;
-    std::vector<uint32_t>& heap = callHeaps_[unscaled ? 1 : 0];
-    heap.push_back(idx);
-    std::push_heap(heap.begin(), heap.end(), CallLater{&callPool_});
+    callBuckets_[it->second].calls.push_back({clock_.frameCount, target, m, std::move(converted), false});
 }
 
 void World::CancelCalls(Component* target, const std::string& method) {
-    for (const auto& heap : callHeaps_)
-        for (uint32_t i : heap) {
-            DelayedCall& d = callPool_[i];
+    for (CallBucket& b : callBuckets_)
+        for (size_t i = b.head; i < b.calls.size(); ++i) {
+            DelayedCall& d = b.calls[i];
             if (!d.cancelled && d.target == target && d.method->name == method) d.cancelled = true;
         }
 }
 
 void World::CancelCalls(Component* target) {
-    for (const auto& heap : callHeaps_)
-        for (uint32_t i : heap) {
-            DelayedCall& d = callPool_[i];
-            if (d.target == target) d.cancelled = true;
-        }
+    for (CallBucket& b : callBuckets_)
+        for (size_t i = b.head; i < b.calls.size(); ++i)
+            if (b.calls[i].target == target) b.calls[i].cancelled = true;
 }
 
 bool World::IsCallPending(const Component* target, const std::string& method) const {
-    for (const auto& heap : callHeaps_)
-        for (uint32_t i : heap) {
-            const DelayedCall& d = callPool_[i];
-            if (!d.cancelled && d.target.get() == target && target && d.method->name == method) return true;
+    if (!target) return false;
+    for (const CallBucket& b : callBuckets_)
+        for (size_t i = b.head; i < b.calls.size(); ++i) {
+            const DelayedCall& d = b.calls[i];
+            if (!d.cancelled && d.target.get() == target && d.method->name == method) return true;
         }
     return false;
 }
 
 bool World::IsAnyCallPending(const Component* target) const {
-    for (const auto& heap : callHeaps_)
-        for (uint32_t i : heap) {
-            const DelayedCall& d = callPool_[i];
-            if (!d.cancelled && target && d.target.get() == target) return true;
-        }
+    if (!target) return false;
+    for (const CallBucket& b : callBuckets_)
+        for (size_t i = b.head; i < b.calls.size(); ++i)
+            if (!b.calls[i].cancelled && b.calls[i].target.get() == target) return true;
     return false;
 }
 
 size_t World::pendingCallCount() const {
     size_t n = 0;
-    for (const auto& heap : callHeaps_)
-        for (uint32_t i : heap)
-            if (!callPool_[i].cancelled && callPool_[i].target) ++n;
+    for (const CallBucket& b : callBuckets_)
+        for (size_t i = b.head; i < b.calls.size(); ++i)
+            if (!b.calls[i].cancelled && b.calls[i].target) ++n;
     return n;
 }
 
 void World::RunDelayedCalls() {
-    if (clock_.timeScale != 0.0f) RunDueCalls(callHeaps_[0], clock_.time);
-    RunDueCalls(callHeaps_[1], clock_.unscaledTime);
+    if (clock_.timeScale != 0.0f) RunDueCalls(callQueues_[0], clock_.time);
+    RunDueCalls(callQueues_[1], clock_.unscaledTime);
 }
 
-// Runs the calls of one heap that are due at `now` (on that heap's clock).
-void World::RunDueCalls(std::vector<uint32_t>& heap, double now) {
-    std::vector<uint32_t> notYet;  // scheduled in this frame: they run in the next one
-    CallLater later{&callPool_};
-    while (!heap.empty()) {
-        uint32_t idx = heap.front();
-        DelayedCall& d = callPool_[idx];
-        bool dead = d.cancelled || !d.target;
-        if (!dead && d.due > now) break;
-        std::pop_heap(heap.begin(), heap.end(), later);
-        heap.pop_back();
-        if (dead) {
-            d = DelayedCall{};
-            callFree_.push_back(idx);
+// Runs the calls of one queue that are due at `now` (on that queue's clock), in time order and first in,
+// first out among equal times. A called method may schedule more: indices, not references, survive that.
+void World::RunDueCalls(CallQueue& queue, double now) {
+    std::vector<uint32_t> held = std::move(heldBuckets_);  // buckets left with calls of this frame
+    held.clear();
+    while (!queue.heap.empty() && queue.heap.front().first <= now) {
+        std::pop_heap(queue.heap.begin(), queue.heap.end(), std::greater<>{});
+        uint32_t b = queue.heap.back().second;
+        queue.heap.pop_back();
+        for (;;) {
+            CallBucket& bucket = callBuckets_[b];
+            if (bucket.head == bucket.calls.size()) break;
+            DelayedCall& d = bucket.calls[bucket.head];
+            Component* c = d.cancelled ? nullptr : d.target.get();
+            if (c && d.frameScheduled >= clock_.frameCount) break;  // scheduled in this frame: next frame
+            ++bucket.head;
+            if (!c) continue;
+            const MethodInfo* m = d.method;
+            Variant arg = std::move(d.arg);
+            d.target.reset();
+            m->invoke(c, arg);
+        }
+        CallBucket& bucket = callBuckets_[b];
+        if (bucket.head < bucket.calls.size()) {
+            held.push_back(b);
             continue;
         }
-        if (d.frameScheduled >= clock_.frameCount) {
-            notYet.push_back(idx);
-            continue;
-        }
-        Component* c = d.target.get();
-        const MethodInfo* m = d.method;
-        Variant arg = std::move(d.arg);
-        d = DelayedCall{};
-        callFree_.push_back(idx);
-        m->invoke(c, arg);
+        queue.open.erase(bucket.due);
+        bucket.calls.clear();
+        bucket.head = 0;
+        freeBuckets_.push_back(b);
     }
-    for (uint32_t idx : notYet) {
-        heap.push_back(idx);
-        std::push_heap(heap.begin(), heap.end(), later);
+    for (uint32_t b : held) {
+        queue.heap.emplace_back(callBuckets_[b].due, b);
+        std::push_heap(queue.heap.begin(), queue.heap.end(), std::greater<>{});
     }
+    heldBuckets_ = std::move(held);
 }
 
 RoutineId World::StartRoutine(Component* owner, Routine routine) {

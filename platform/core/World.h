@@ -180,6 +180,7 @@ public:
     Phase phase() const { return phase_; }
 
     // Internal hooks used by GameObject, Component and Transform.
+    ComponentPool& ComponentPoolFor(std::type_index t, size_t size, size_t align);
     void OnComponentAttached(Component* c);
     void SetComponentEnabled(Component* c, bool value);
     void SetObjectActive(GameObject* go, bool value);
@@ -193,22 +194,28 @@ private:
         uint32_t generation = 1;
     };
     struct DelayedCall {
-        double due = 0;
-        uint64_t seq = 0;
         uint64_t frameScheduled = 0;
         Handle<Component> target;
         const MethodInfo* method = nullptr;
         Variant arg;
         bool cancelled = false;
     };
-    // Heap order: earliest due first, first-in-first-out among equals.
-    struct CallLater {
-        const std::vector<DelayedCall>* pool;
-        bool operator()(uint32_t a, uint32_t b) const {
-            const DelayedCall& x = (*pool)[a];
-            const DelayedCall& y = (*pool)[b];
-            return x.due != y.due ? x.due > y.due : x.seq > y.seq;
-        }
+    // The calls due at one time, first scheduled first; the ones before `head` have run. Calls scheduled
+    // in a frame come after every call scheduled before it, so those held back until the next frame are
+    // always a tail.
+    struct CallBucket {
+        double due = 0;
+        size_t head = 0;
+        std::vector<DelayedCall> calls;
+    };
+    struct CallQueue {
+        std::vector<std::pair<double, uint32_t>> heap;  // (due, bucket), earliest first
+        std::unordered_map<double, uint32_t> open;      // bucket by due, while it has calls
+    };
+    // Methods by name already resolved for a class.
+    struct ResolvedMethod {
+        std::string name;
+        const MethodInfo* method;
     };
     struct RoutineEntry {
         RoutineId id;
@@ -241,7 +248,8 @@ private:
     void RunList(UpdateList which);
     void CompactLists();
     void RunDelayedCalls();
-    void RunDueCalls(std::vector<uint32_t>& heap, double now);
+    void RunDueCalls(CallQueue& queue, double now);
+    const MethodInfo* ResolveMethod(const TypeInfo* type, const std::string& name);
     void RunRoutines(bool fixedPhase);
     bool AdvanceRoutine(RoutineEntry* e, bool fixedPhase);
     bool RoutineReady(Routine::promise_type& p, bool fixedPhase) const;
@@ -249,6 +257,8 @@ private:
     void StopRoutinesOfObject(GameObject* go);
     std::vector<WorldSystem*> SortedSystems() const;
 
+    // First, so that it goes last: every component lives in one of these slabs.
+    std::unordered_map<std::type_index, std::unique_ptr<ComponentPool>> pools_;
     WorldConfig config_;
     Clock clock_;
     Log log_;
@@ -272,10 +282,12 @@ private:
     bool listsDirty_ = false;
     std::vector<Handle<Component>> startQueue_;
 
-    std::vector<DelayedCall> callPool_;
-    std::vector<uint32_t> callFree_;
-    std::vector<uint32_t> callHeaps_[2];  // scaled calls, unscaled calls
-    uint64_t callSeq_ = 0;
+    // Buckets are reused with their storage; a free one is empty.
+    std::vector<CallBucket> callBuckets_;
+    std::vector<uint32_t> freeBuckets_;
+    CallQueue callQueues_[2];           // scaled calls, unscaled calls
+    std::vector<uint32_t> heldBuckets_;  // kept for its capacity
+    std::unordered_map<const TypeInfo*, std::vector<ResolvedMethod>> resolvedMethods_;
 
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     RoutineId nextRoutine_ = 1;

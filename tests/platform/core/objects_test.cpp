@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <random>
+
 #include "tests/platform/core/Probes.h"
 
 using namespace kw;
@@ -13,6 +17,28 @@ public:
     static constexpr const char* kTypeName = "Probe";
     static void Reflect(TypeBuilder<Impostor>&) {}
 };
+
+// The uncached world pose: the walk up the parents redone from the local poses.
+Vector3 WalkPoint(const Transform* t, Vector3 p) {
+    Vector3 local = t->localPosition() + t->localRotation() * Vector3::Scale(t->localScale(), p);
+    return t->parent() ? WalkPoint(t->parent(), local) : local;
+}
+Vector3 WalkPosition(const Transform* t) {
+    return t->parent() ? WalkPoint(t->parent(), t->localPosition()) : t->localPosition();
+}
+Quaternion WalkRotation(const Transform* t) {
+    return t->parent() ? WalkRotation(t->parent()) * t->localRotation() : t->localRotation();
+}
+Vector3 WalkScale(const Transform* t) {
+    return t->parent() ? Vector3::Scale(WalkScale(t->parent()), t->localScale()) : t->localScale();
+}
+std::array<uint32_t, 3> Bits(Vector3 v) {
+    return {std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y), std::bit_cast<uint32_t>(v.z)};
+}
+std::array<uint32_t, 4> Bits(Quaternion q) {
+    return {std::bit_cast<uint32_t>(q.x), std::bit_cast<uint32_t>(q.y), std::bit_cast<uint32_t>(q.z),
+            std::bit_cast<uint32_t>(q.w)};
+}
 }  // namespace
 
 struct Objects : ::testing::Test {
@@ -76,6 +102,65 @@ TEST_F(Objects, ReparentingKeepsOrDropsTheWorldPose) {
     // Refused: a cycle.
     parent->transform()->SetParent(d->transform());
     EXPECT_EQ(parent->transform()->parent(), nullptr);
+}
+
+// Cached world poses read the same bits as the walk up the parents, through every kind of edit (local and
+// world sets, reparenting either way, copies and destruction), with reads between edits so that caches
+// are filled at every depth before the next edit invalidates part of them.
+TEST_F(Objects, CachedWorldPosesMatchTheUncachedWalkBitForBit) {
+    std::mt19937 rng(20240611);
+    std::uniform_real_distribution<float> coord(-5.0f, 5.0f);
+    std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+    std::uniform_real_distribution<float> scale(0.5f, 2.0f);
+    std::vector<Handle<GameObject>> objs;
+    for (int i = 0; i < 40; ++i) {
+        GameObject* parent = objs.empty() || i % 7 == 0 ? nullptr : objs[rng() % objs.size()].get();
+        objs.emplace_back(w.Create("n" + std::to_string(i), parent));
+    }
+    auto pick = [&]() -> Transform* {
+        std::erase_if(objs, [](const Handle<GameObject>& h) { return !h; });
+        return objs[rng() % objs.size()]->transform();
+    };
+    auto checkAll = [&](int edit) {
+        for (auto& h : objs) {
+            if (!h) continue;
+            const Transform* t = h->transform();
+            ASSERT_EQ(Bits(t->position()), Bits(WalkPosition(t))) << h->name() << " after edit " << edit;
+            ASSERT_EQ(Bits(t->rotation()), Bits(WalkRotation(t))) << h->name() << " after edit " << edit;
+            ASSERT_EQ(Bits(t->lossyScale()), Bits(WalkScale(t))) << h->name() << " after edit " << edit;
+        }
+    };
+    for (int edit = 0; edit < 600; ++edit) {
+        Transform* t = pick();
+        switch (rng() % 9) {
+            case 0: t->SetLocalPosition({coord(rng), coord(rng), coord(rng)}); break;
+            case 1: t->SetLocalRotation(Quaternion::Euler(angle(rng), angle(rng), angle(rng))); break;
+            case 2: t->SetLocalScale({scale(rng), scale(rng), scale(rng)}); break;
+            case 3: t->SetPosition({coord(rng), coord(rng), coord(rng)}); break;
+            case 4: t->SetRotation(Quaternion::Euler(angle(rng), angle(rng), angle(rng))); break;
+            case 5: {
+                Transform* p = pick();
+                t->SetParent(p->IsChildOf(t) ? nullptr : p, rng() % 2 == 0);
+                break;
+            }
+            case 6: t->Rotate({angle(rng), 0, 0}, rng() % 2 == 0); break;
+            case 7:
+                if (objs.size() < 60) objs.emplace_back(w->Instantiate(t->gameObject(), pick(), rng() % 2 == 0));
+                break;
+            case 8:
+                if (objs.size() > 20) w->DestroyImmediate(t->gameObject());
+                break;
+        }
+        // Fill some caches (children before and after their parents) before the next edit.
+        for (int r = 0; r < 5; ++r) {
+            Transform* read = pick();
+            (void)read->position();
+            (void)read->rotation();
+        }
+        if (edit % 20 == 0) checkAll(edit);
+        if (HasFatalFailure()) return;
+    }
+    checkAll(600);
 }
 
 TEST_F(Objects, ChildrenKeepOrderAndSiblingIndexAndPathsFindThem) {

@@ -45,6 +45,13 @@ class Runner : public Behaviour {
         co_await WaitUntil([this] { return flag; });
         seen.push_back("flag");
     }
+    // Schedules a call due at this very time (unscaled, so a frame of no time keeps the clock still).
+    void Relay() {
+        seen.push_back("relay");
+        world()->ScheduleCall(this, "Echo", 0.0f, {}, true);
+    }
+    void Echo() { seen.push_back("echo"); }
+    void Mark() { seen.push_back("mark"); }
     Routine FixedWait() {
         co_await WaitForFixedUpdate();
         seen.push_back(Time::deltaTime() == Time::fixedDeltaTime() ? "fixed" : "not-fixed");
@@ -53,7 +60,11 @@ class Runner : public Behaviour {
 
 }  // namespace
 
-void Runner::Reflect(TypeBuilder<Runner>&) {}
+void Runner::Reflect(TypeBuilder<Runner>& t) {
+    t.Method("Relay", &Runner::Relay);
+    t.Method("Echo", &Runner::Echo);
+    t.Method("Mark", &Runner::Mark);
+}
 
 struct Scheduling : ::testing::Test {
     TestWorld w{MakeRegistry<Probe, Runner>()};
@@ -105,6 +116,29 @@ TEST_F(Scheduling, SeveralCallsOfOneNameRunInTimeOrderAndNeverRepeat) {
     for (const auto& l : TraceOf().lines)
         if (l.rfind("A.Add", 0) == 0) adds.push_back(l);
     EXPECT_EQ(adds, (std::vector<std::string>{"A.Add1", "A.Add2", "A.Add3"}));
+}
+
+// A call scheduled by a running call for the same time waits for the next frame, behind the calls of that
+// time scheduled before it and ahead of later times; it can still be cancelled while it waits.
+TEST_F(Scheduling, ACallScheduledForTheRunningTimeWaitsOneFrameInOrder) {
+    auto* r = w.Add<Runner>(w.Create("R"));
+    w.Step();
+    auto* other = w.Add<Runner>(w.Create("S"));
+    w->ScheduleCall(r, "Relay", 0.0f, {}, true);
+    w->ScheduleCall(r, "Mark", 0.0f, {}, true);
+    w->ScheduleCall(other, "Relay", 0.0f, {}, true);
+    w->ScheduleCall(r, "Mark", 0.5f, {}, true);
+    w->Step(0.0f);
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"relay", "mark"}));
+    EXPECT_TRUE(r->IsInvoking("Echo"));
+    other->CancelInvoke("Echo");
+    w->Step(0.0f);
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"relay", "mark", "echo"}));
+    EXPECT_EQ(other->seen, (std::vector<std::string>{"relay"}));
+    EXPECT_EQ(w->pendingCallCount(), 1u);
+    w->Step(0.5f);
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"relay", "mark", "echo", "mark"}));
+    EXPECT_EQ(w->pendingCallCount(), 0u);
 }
 
 TEST_F(Scheduling, ZeroOrNegativeDelayRunsInTheNextFrame) {
