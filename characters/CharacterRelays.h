@@ -1,5 +1,5 @@
 // Character components that the item manager's relays reach, with only those members: the elder's health
-// (its health-bar command), the ragdoll watchdog's repair call and the status-effect falls.
+// (its health-bar command).
 #pragma once
 
 #include <string>
@@ -19,21 +19,6 @@ public:
     float MaxHealth = 100.0f;
     void CmdUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID);
     void RpcUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID);
-};
-
-class LimbDetection : public Behaviour, public ILimbFunctions {
-    KW_COMPONENT(LimbDetection, Behaviour)
-public:
-    void CallSpecificFunction(const std::string& playerID, const std::string& parameter,
-                              const std::string& muscleID) override;
-};
-
-class FallAnimationController : public Behaviour, public IFallAnimation {
-    KW_COMPONENT(FallAnimationController, Behaviour)
-public:
-    std::string currentEffect;
-    float effectDuration = 0.0f;
-    void SetFallAnimation(const std::string& effectName, float effectDuration) override;
 };
 
 }  // namespace kw

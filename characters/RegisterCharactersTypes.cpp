@@ -1,5 +1,8 @@
 #include "characters/CharacterControls.h"
 #include "characters/CharacterRelays.h"
+#include "characters/FallAnimationController.h"
+#include "characters/Grab.h"
+#include "characters/LimbDetection.h"
 #include "characters/GrabToddlerScript.h"
 #include "platform/core/TypeBuilder.h"
 
@@ -14,6 +17,7 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<HealthScript>();
     r.Register<LimbDetection>();
     r.Register<FallAnimationController>();
+    r.Register<Grab>();
     r.Register<GrabToddlerScript>();
     r.Register<VorlaKickingScript>();
 }
