@@ -1,6 +1,8 @@
 #include "characters/CharacterControls.h"
-#include "characters/CharacterRelays.h"
 #include "characters/ConsciousScript.h"
+#include "characters/FallAnimationController.h"
+#include "characters/Grab.h"
+#include "characters/LimbDetection.h"
 #include "characters/GrabToddlerScript.h"
 #include "characters/HealthScript.h"
 #include "platform/core/TypeBuilder.h"
@@ -17,6 +19,7 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<ConsciousScript>();
     r.Register<LimbDetection>();
     r.Register<FallAnimationController>();
+    r.Register<Grab>();
     r.Register<GrabToddlerScript>();
     r.Register<VorlaKickingScript>();
 }

@@ -393,8 +393,26 @@ void ItemManagerScript::CmdCallLimbDetectionFunction(const std::string& playerID
                                                      const std::string& muscleID) {
     const char* command = "CmdCallLimbDetectionFunction";
     if (!TextFits(command, playerID) || !TextFits(command, parameter) || !TextFits(command, muscleID)) return;
-    // The ragdoll watchdog repairs its own player's limbs.
-    if (!NamesOwnPlayer(command, playerID)) return;
+    std::string refused = std::string("ItemManagerScript: refused ") + command + " from " + gameObject()->name();
+    ItemManagerScript* target = GameManager::FindPlayerByID(playerID);
+    if (!target) {
+        Debug::LogWarning(refused + ": a ragdoll report for an unknown player '" + playerID + "'");
+        return;
+    }
+    // A watchdog resets only its own player's ragdoll (only that peer sees the true pose), and frees the
+    // stuck limbs of any player.
+    if (parameter == "HardReset") {
+        if (!NamesOwnPlayer(command, playerID)) return;
+    } else if (parameter == "LimbStuck") {
+        RagdollPuppet* pm = target->PM.get();
+        if (!pm || !pm->GetMuscle(muscleID)) {
+            Debug::LogWarning(refused + ": " + playerID + " has no muscle '" + muscleID + "'");
+            return;
+        }
+    } else {
+        Debug::LogWarning(refused + ": no ragdoll report '" + parameter + "'");
+        return;
+    }
     SendRpc("RpcCallLimbDetectionFunction", playerID, parameter, muscleID);
 }
 void ItemManagerScript::RpcCallLimbDetectionFunction(const std::string& playerID, const std::string& parameter,

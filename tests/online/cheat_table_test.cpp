@@ -13,10 +13,11 @@
 #include <set>
 
 #include "characters/CharacterControls.h"
-#include "characters/CharacterRelays.h"
+#include "characters/FallAnimationController.h"
+#include "characters/HealthScript.h"
+#include "characters/LimbDetection.h"
 #include "characters/ConsciousScript.h"
 #include "characters/GrabToddlerScript.h"
-#include "characters/HealthScript.h"
 #include "online/SteroidGrabScript.h"
 #include "online/ItemManagerScript.h"
 #include "levels/Level3Script.h"
@@ -238,11 +239,14 @@ std::vector<Row> Table() {
         {"ItemManagerScript.CmdCheckIfEveryoneSpawned", NoArgs, None},
         {"ItemManagerScript.CmdEnableDementiaMedication", NoArgs, None},
         {"ItemManagerScript.CmdCallLimbDetectionFunction",
-         [](const Names& n) { return Args(n.cheat, std::string("Fix"), std::string("head")); },
+         [](const Names& n) { return Args(n.cheat, std::string("LimbStuck"), std::string("head")); },
          [](const Names& n) -> std::vector<Forgery> {
-             return {{"for another player", Args(n.elder, std::string("Fix"), std::string("head"))},
+             return {{"a hard reset of another player", Args(n.elder, std::string("HardReset"), std::string())},
+                     {"an unknown player", Args(std::string("Player 999"), std::string("LimbStuck"), std::string("head"))},
+                     {"a muscle the player does not have", Args(n.elder, std::string("LimbStuck"), std::string("tail"))},
+                     {"an unknown report", Args(n.cheat, std::string("Fix"), std::string("head"))},
                      {"a newline in the parameter", Args(n.cheat, n.newline, std::string("head"))},
-                     {"an oversized muscle id", Args(n.cheat, std::string("Fix"), n.big)}};
+                     {"an oversized muscle id", Args(n.cheat, std::string("LimbStuck"), n.big)}};
          }},
         {"ItemManagerScript.CmdOnItemCollected", [](const Names& n) { return Args(n.pill); },
          [](const Names& n) -> std::vector<Forgery> {
@@ -369,7 +373,8 @@ std::string Snapshot(OnlineMatch& m, int i) {
             if (auto* kick = p->GetComponent<VorlaKickingScript>()) s += " kick " + std::to_string(kick->enabled());
             s += " regen " + Num(p->energyRegen);
             if (auto* fall = dynamic_cast<FallAnimationController*>(p->fallAnimController.get()))
-                s += " effect '" + fall->currentEffect + "' " + Num(fall->effectDuration);
+                if (PuppetFallBehaviour* behaviour = fall->FallBehaviour())
+                    s += " fall '" + behaviour->stateName + "' " + std::to_string(behaviour->isActive());
             if (auto* health = p->GetComponent<HealthScript>())
                 s += " health " + Num(health->health) + " dead " + std::to_string(health->isDead);
             if (auto* conscious = p->GetComponent<ConsciousScript>()) {
@@ -483,6 +488,13 @@ struct CheatMatch {
             800);
         if (!released) return false;
         m.mp.Step(100);  // the head skins and the elder's task start settle
+        // The ragdoll watchdogs' own reports are honest remote calls that would read as a forgery's.
+        for (int i = 0; i < 3; ++i)
+            m.On(i, [&] {
+                for (const auto& e : GameManager::playersList())
+                    if (LimbDetection* watchdog = e.value ? e.value->GetComponent<LimbDetection>() : nullptr)
+                        watchdog->SetEnabled(false);
+            });
         names.cheat = Local(m, kCheat)->gameObject()->name();
         names.elder = Local(m, kElder)->gameObject()->name();
         names.host = Local(m, kHost)->gameObject()->name();

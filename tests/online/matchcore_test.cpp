@@ -8,7 +8,10 @@
 #include "characters/CharacterControls.h"
 #include "characters/GrabToddlerScript.h"
 #include "online/SteroidGrabScript.h"
-#include "characters/CharacterRelays.h"
+#include "characters/FallAnimationController.h"
+#include "characters/HealthScript.h"
+#include "characters/LimbDetection.h"
+#include "characters/FallAnimationController.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "online/ItemManagerScript.h"
 #include "online/PickUpItemsTask.h"
@@ -370,7 +373,9 @@ TEST(MatchCore, AStatusEffectFallUnpinsThePlayerEverywhereAndLocksItOnlyOnItsOwn
         ItemManagerScript* copy = m.On(i, [&] { return GameManager::FindPlayerByID(toddler); });
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->Puppet()->state(), PuppetBalanceBehaviour::State::Unpinned) << "peer " << i;
-        EXPECT_EQ(dynamic_cast<FallAnimationController*>(copy->fallAnimController.get())->currentEffect, "IsTased") << "peer " << i;
+        auto* fall = dynamic_cast<FallAnimationController*>(copy->fallAnimController.get());
+        ASSERT_NE(fall, nullptr);
+        EXPECT_EQ(m.On(i, [&] { return fall->FallBehaviour()->stateName; }), "Tased") << "peer " << i;
     }
     EXPECT_FALSE(Local(m, 2)->GetComponent<MyThirdPersonCharacter>()->enabled());
     EXPECT_TRUE(Local(m, 0)->GetComponent<MyThirdPersonCharacter>()->enabled());

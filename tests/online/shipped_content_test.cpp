@@ -10,12 +10,18 @@
 
 #include "frontend/SceneManagerScript.h"
 #include "frontend/StartMenuScript.h"
+#include "characters/FallAnimationController.h"
+#include "characters/Grab.h"
+#include "characters/LimbDetection.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
 #include "online/LevelManager.h"
 #include "online/LobbyManager.h"
 #include "online/NetworkController.h"
+#include "online/Player_Network.h"
+#include "platform/ragdoll/PuppetBehaviours.h"
+#include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/audio/Audio.h"
 #include "platform/core/Application.h"
 #include "platform/input/Input.h"
@@ -192,6 +198,56 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirSoundFeedback) {
         for (const auto* steps : {&audio->woodSteps, &audio->grassSteps, &audio->concreteSteps, &audio->carpetSteps,
                                   &audio->metalSteps})
             EXPECT_FALSE(steps->empty());
+    }
+}
+
+TEST(ShippedContent, PlayerTemplatesCarryTheirFallsGrabsAndRagdollWatchdog) {
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    struct Row {
+        const char* tmpl;
+        const char* path;
+        const char* type;
+    };
+    const Row rows[] = {
+        {"Players/ToddlerPlayer", ".", "FallAnimationController"},
+        {"Players/ToddlerPlayer", ".", "LimbDetection"},
+        {"Players/ToddlerPlayer", "Canvas/GreenMaceScreen", "Image"},
+        {"Players/ToddlerPlayer", "RagdollRoot/hips/chest/upper_arm_L/forearm_L/hand", "Grab"},
+        {"Players/ToddlerPlayer", "RagdollRoot/hips/chest/upper_arm_R/forearm_R/hand", "Grab"},
+        {"Players/VorlaPlayer", ".", "FallAnimationController"},
+        {"Players/VorlaPlayer", ".", "LimbDetection"},
+        {"Players/VorlaPlayer", "FireDetector", "CapsuleCollider"},
+        {"Players/VorlaPlayer", "RagdollRoot/hips/chest/upper_arm_L/forearm_L/hand", "Grab"},
+        {"Players/VorlaPlayer", "RagdollRoot/hips/chest/upper_arm_R/forearm_R/hand", "Grab"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.tmpl) + " " + r.path + " " + r.type);
+        GameObject* tmpl = Resources::Load(r.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        Transform* at = std::string(r.path) == "." ? tmpl->transform() : tmpl->transform()->Find(r.path);
+        ASSERT_NE(at, nullptr);
+        EXPECT_NE(at->gameObject()->GetComponent(r.type), nullptr);
+    }
+    for (const char* name : {"Players/ToddlerPlayer", "Players/VorlaPlayer"}) {
+        SCOPED_TRACE(name);
+        GameObject* tmpl = Resources::Load(name);
+        // The fall behaviour's end resets the character's fall; the grabs hold on to their own puppet.
+        auto* fall = tmpl->transform()->Find("RagdollRoot/Behaviours/Fall")->gameObject()->GetComponent<PuppetFallBehaviour>();
+        ASSERT_EQ(fall->onEnd.bound.size(), 1u);
+        EXPECT_EQ(fall->onEnd.bound.front().target.get(), tmpl->GetComponent<FallAnimationController>());
+        EXPECT_EQ(fall->onEnd.bound.front().method->name, "ResetFallAnimation");
+        auto* grab = tmpl->transform()->Find("RagdollRoot/hips/chest/upper_arm_R/forearm_R/hand")->gameObject()->GetComponent<Grab>();
+        EXPECT_EQ(grab->holderPuppet.get(), tmpl->transform()->Find("RagdollRoot")->gameObject()->GetComponent<RagdollPuppet>());
+        EXPECT_NE(grab->puppet.get(), nullptr);
+        auto* effects = tmpl->GetComponent<FallAnimationController>();
+        ASSERT_EQ(effects->effectAudioClips.size(), 2u);
+        for (AudioClip* clip : effects->effectAudioClips) EXPECT_NE(clip, nullptr);
+        // Only the local copy watches the ragdolls, so only the owner's relay sends its reports.
+        auto* net = tmpl->GetComponent<Player_Network>();
+        bool localOnly = false;
+        for (const auto& h : net->componentsToDisable) localOnly = localOnly || h.get() == tmpl->GetComponent<LimbDetection>();
+        EXPECT_TRUE(localOnly);
     }
 }
 
