@@ -101,8 +101,7 @@ bool NetConnection::Send(uint16_t type, const uint8_t* body, size_t size, int ch
     return true;
 }
 
-bool NetConnection::ChannelOk(int channel) {
-    if (channel >= 0 && channel < static_cast<int>(pending_.size())) return true;
+bool NetConnection::BadChannel(int channel) {
     if (system_)
         system_->world()->log().Error("Network message on channel " + std::to_string(channel) +
                                       ", which the connection does not have");

@@ -115,7 +115,10 @@ private:
     friend class NetClient;
     void HandleFrame(uint16_t type, const uint8_t* body, size_t size, int channel);
     void SendPending(size_t channel);
-    bool ChannelOk(int channel);
+    bool ChannelOk(int channel) {
+        return (channel >= 0 && channel < static_cast<int>(pending_.size())) || BadChannel(channel);
+    }
+    bool BadChannel(int channel);  // logs; false
 
     NetSystem* system_ = nullptr;
     bool serverSide_ = false;

@@ -471,6 +471,11 @@ void NetSystem::FlushAll() {
 }
 
 void NetSystem::HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel) {
+    // Frames are handled inside their World's frame or scope; the scope is made only when it is not.
+    if (World::Current() == world()) {
+        Dispatch(conn, type, body, size, channel);
+        return;
+    }
     World::Scope scope(world());
     Dispatch(conn, type, body, size, channel);
 }
@@ -577,15 +582,28 @@ bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, Ne
     return call.invoke(target, args);
 }
 
-namespace {
-// The behaviour of an object that carries a call (the first one of the registering class or a subclass).
-NetworkBehaviour* ReceiverOf(NetIdentity* id, const NetCallInfo& call) {
+NetworkBehaviour* NetIdentity::ReceiverOf(const NetCallInfo& call) {
+    // The last receiver is kept by its place among the object's components; the component found there
+    // must still be the same one of the same class (components are only appended, so the first match stays
+    // first until a component before it goes).
+    const auto& comps = gameObject()->components();
+    if (receiverCall_ == &call && receiverIndex_ < comps.size()) {
+        Component* c = comps[receiverIndex_].get();
+        if (c == receiver_ && c->typeInfo() == receiverType_) return static_cast<NetworkBehaviour*>(c);
+    }
     // The owner class is a networked class, so a component of it (or of a subclass) is a NetworkBehaviour.
-    for (const auto& c : id->gameObject()->components())
-        if (c->typeInfo() && c->typeInfo()->IsA(call.owner)) return static_cast<NetworkBehaviour*>(c.get());
+    for (size_t i = 0; i < comps.size(); ++i) {
+        Component* c = comps[i].get();
+        if (c->typeInfo() && c->typeInfo()->IsA(call.owner)) {
+            receiverCall_ = &call;
+            receiverIndex_ = i;
+            receiver_ = c;
+            receiverType_ = c->typeInfo();
+            return static_cast<NetworkBehaviour*>(c);
+        }
+    }
     return nullptr;
 }
-}  // namespace
 
 void NetSystem::OnCommandMessage(NetMessage& m) {
     uint32_t callId = m.reader.ReadPacked();
@@ -598,7 +616,7 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
     }
     const NetIdIndex* index = idIndex();
     const NetCallInfo* call = index ? index->Find(callId) : nullptr;
-    NetworkBehaviour* target = call && call->kind == NetCallKind::Command ? ReceiverOf(id, *call) : nullptr;
+    NetworkBehaviour* target = call && call->kind == NetCallKind::Command ? id->ReceiverOf(*call) : nullptr;
     if (!target) {
         m.connection->Drop(&NetDropCounts::unknownCall,
                            "no command with id " + Num(callId) + " on object " + Num(netId));
@@ -633,7 +651,7 @@ void NetSystem::OnRpcMessage(NetMessage& m) {
     }
     const NetIdIndex* index = idIndex();
     const NetCallInfo* call = index ? index->Find(callId) : nullptr;
-    NetworkBehaviour* target = call && call->kind == NetCallKind::Rpc ? ReceiverOf(id, *call) : nullptr;
+    NetworkBehaviour* target = call && call->kind == NetCallKind::Rpc ? id->ReceiverOf(*call) : nullptr;
     if (!target) {
         m.connection->Drop(&NetDropCounts::unknownCall,
                            "no remote call with id " + Num(callId) + " on object " + Num(netId));

@@ -70,10 +70,8 @@ void NetWriter::Reserve(size_t n) {
     buf_.resize(std::max(n, std::max<size_t>(64, buf_.size() * 2)));
 }
 
-void NetWriter::WritePacked(uint32_t v) {
-    if (v <= 240) {
-        *Grow(1) = static_cast<uint8_t>(v);
-    } else if (v <= 2287) {
+void NetWriter::WritePackedLong(uint32_t v) {
+    if (v <= 2287) {
         uint8_t* p = Grow(2);
         p[0] = static_cast<uint8_t>(241 + (v - 240) / 256);
         p[1] = static_cast<uint8_t>((v - 240) % 256);

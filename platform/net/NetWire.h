@@ -108,7 +108,10 @@ public:
     void WriteBool(bool v) { *Grow(1) = v ? 1 : 0; }
     void WriteU16(uint16_t v) { StoreU16(Grow(2), v); }
     void WriteU32(uint32_t v) { StoreU32(Grow(4), v); }
-    void WritePacked(uint32_t v);
+    void WritePacked(uint32_t v) {
+        if (v <= 240) *Grow(1) = static_cast<uint8_t>(v);
+        else WritePackedLong(v);
+    }
     void WriteInt(int32_t v) { WritePacked(static_cast<uint32_t>(v)); }
     void WriteFloat(float v) {
         uint32_t bits;
@@ -152,6 +155,7 @@ public:
     }
 
 private:
+    void WritePackedLong(uint32_t v);  // the forms of two bytes and more
     void Reserve(size_t n);
     std::vector<uint8_t> buf_;  // its whole length is storage; the first size_ bytes are written
     size_t size_ = 0;

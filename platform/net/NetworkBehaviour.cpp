@@ -262,13 +262,16 @@ const NetCallInfo* NetworkBehaviour::BeginCall(NetCallKind kind, const std::stri
 }
 
 bool NetworkBehaviour::BeginCall(const NetCallInfo& c, NetCallKind kind, std::string_view sig, NetSystem*& sys) {
-    if (!CallerActive(kind, c.name, sys)) return false;
+    sys = netSystem();
+    const bool active = sys && (kind == NetCallKind::Command ? sys->clientActive() : sys->serverActive());
+    if (!active && !CallerActive(kind, c.name, sys)) return false;
     // A call found on another class, or of the other kind, is not this object's to send.
-    if (c.kind != kind || !typeInfo()->IsA(c.owner)) {
+    if (c.kind != kind || (&c != checkedCall_ && !typeInfo()->IsA(c.owner))) {
         world()->log().Error(typeName() + " has no " + (kind == NetCallKind::Command ? "command " : "remote call ") +
                              c.name);
         return false;
     }
+    checkedCall_ = &c;
     return CheckSignature(c, sig);
 }
 
@@ -280,11 +283,13 @@ void NetworkBehaviour::WriteCallHeader(NetWriter& w, const NetCallInfo& c) const
     w.WritePacked(netId());
 }
 
-NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere) {
+NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere,
+                                                   uint32_t& netId) {
     World* wd = world();
     NetIdentity* id = netIdentity();
     if (id && id->isServer()) {
         runHere = true;
+        netId = id->netId();
         return nullptr;
     }
     if (!id || id->netId() == 0) {
@@ -295,6 +300,7 @@ NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSyst
         wd->log().Warning("Trying to send command for object without authority.");
         return nullptr;
     }
+    netId = id->netId();
     NetConnection* conn = sys.client() ? sys.client()->connection() : nullptr;
     if (!conn) wd->log().Error("Send command attempted with no client running.");
     return conn;

@@ -13,7 +13,9 @@
 //     void Relay::CmdSendText(const std::string& a, const std::string& b) { SendRpc("RpcSendText", a, b); }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,7 +44,11 @@ struct NetCallInfo {
     const char* signatureText = nullptr;  // the registration's static copy of them
     const TypeInfo* owner = nullptr;  // the class that registered it
     // Reads the arguments and runs the method; false when the arguments do not decode or bytes follow them.
-    std::function<bool(NetworkBehaviour*, NetReader&)> invoke;
+    bool invoke(NetworkBehaviour* target, NetReader& args) const { return trampoline(*this, target, args); }
+    // The registering class's decoder for this signature, and the method it runs (a member pointer kept as
+    // bytes: one plain function per signature instead of a type-erased callable per call).
+    bool (*trampoline)(const NetCallInfo&, NetworkBehaviour*, NetReader&) = nullptr;
+    alignas(std::max_align_t) unsigned char method[2 * sizeof(void*)] = {};
 };
 
 struct NetSyncField {
@@ -115,6 +121,8 @@ class NetIdentity : public Behaviour {
     // The connection to the server, on a client.
     NetConnection* connectionToServer() const;
     std::vector<NetworkBehaviour*> behaviours() const;
+    // The behaviour that runs a received call: the first of the registering class or a subclass, or null.
+    NetworkBehaviour* ReceiverOf(const NetCallInfo& call);
 
     void Awake() override;
     void OnDestroy() override;
@@ -140,6 +148,11 @@ private:
     std::weak_ptr<NetConnection> owner_;
     // The same connection, compared while `owner_` has not expired (a live object has a unique address).
     const NetConnection* ownerConn_ = nullptr;
+    // The receiver of the last received call, checked against the components before it is used.
+    const NetCallInfo* receiverCall_ = nullptr;
+    size_t receiverIndex_ = 0;
+    const Component* receiver_ = nullptr;
+    const TypeInfo* receiverType_ = nullptr;
 };
 
 class NetworkBehaviour : public Behaviour {
@@ -223,12 +236,14 @@ private:
     template <class... A>
     void WriteCommand(const NetCallInfo& c, NetSystem& sys, const A&... args) {
         bool runHere = false;
-        NetConnection* conn = CommandConnection(c, sys, runHere);
+        uint32_t netId = 0;
+        NetConnection* conn = CommandConnection(c, sys, runHere, netId);
         if (!conn && !runHere) return;
         // A command to a remote server is written straight into the connection's packet.
         if (conn && !conn->isLocal()) {
             if (NetWriter* w = conn->BeginMessage(c.channel)) {
-                WriteCallHeader(*w, c);
+                w->WritePacked(c.id);
+                w->WritePacked(netId);
                 (NetCodec<NetArg<A>>::Write(*w, args), ...);
                 conn->EndMessage(NetMsg::Command, c.channel);
             }
@@ -254,12 +269,15 @@ private:
     void WriteCallHeader(NetWriter& w, const NetCallInfo& c) const;
     // Where a command goes: the connection to the server, or null with `runHere` set on the host (it runs
     // its own commands at once), or null when it cannot be sent (logged).
-    NetConnection* CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere);
+    // `netId` is the sending object's network id.
+    NetConnection* CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere, uint32_t& netId);
     void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys, NetConnection* conn);
     void FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys);
     uint32_t dirtyBits_ = 0;
     mutable Handle<NetIdentity> identity_;  // found on first use
     mutable NetSystem* system_ = nullptr;    // the World's, found on first use (systems live as long as it)
+    // The last call found once that was checked to belong to this class (a component's class never changes).
+    const NetCallInfo* checkedCall_ = nullptr;
 };
 
 namespace detail {
@@ -316,12 +334,17 @@ private:
         call->signature = std::string(NetSignature<A...>());
         call->signatureText = NetSignature<A...>().data();
         call->owner = type_.info();
-        call->invoke = [fn](NetworkBehaviour* b, NetReader& r) -> bool {
+        using Method = void (C::*)(A...);
+        static_assert(sizeof(Method) <= sizeof(call->method), "member pointer larger than its slot");
+        std::memcpy(call->method, &fn, sizeof(Method));
+        call->trampoline = [](const NetCallInfo& c, NetworkBehaviour* b, NetReader& r) -> bool {
+            Method m;
+            std::memcpy(&m, c.method, sizeof(Method));
             // Braced initialisation reads the arguments left to right.
             std::tuple<NetArg<A>...> args{NetCodec<NetArg<A>>::Read(r)...};
             // Bytes left after the last argument mean the call was not made by this declaration.
             if (r.failed() || r.remaining() != 0) return false;
-            std::apply([&](auto&... a) { (static_cast<T*>(b)->*fn)(a...); }, args);
+            std::apply([&](auto&... a) { (static_cast<T*>(b)->*m)(a...); }, args);
             return true;
         };
         auto& table = kind == NetCallKind::Command ? info_.commands : info_.rpcs;

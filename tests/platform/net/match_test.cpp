@@ -188,6 +188,41 @@ TEST(NetMatch, CommandOnAnObjectTheSenderDoesNotOwnIsRefused) {
     EXPECT_EQ(m.On<TestPlayer>(m.client(1), victim)->heard, (std::vector<std::string>{"Ann:ok"}));
 }
 
+// The server keeps the receiver of the last command on each object: a receiving component that goes is
+// not called through what was kept, and one added in its place takes the next command.
+TEST(NetMatch, CommandsFollowTheReceivingComponentWhenItIsReplaced) {
+    Match m(1);
+    m.StartAll();
+    auto* mine = m.client(0).net().localPlayer()->GetComponent<TestPlayer>();
+    uint32_t netId = mine->netId();
+    auto send = [&](int i) {
+        {
+            World::Scope s(&m.client(0).world());
+            mine->SendCommand("CmdMix", i, 0.5f, true, Vector3{});
+        }
+        m.Step(3);
+    };
+    send(1);
+    TestPlayer* onHost = m.On<TestPlayer>(m.host(), netId);
+    ASSERT_NE(onHost, nullptr);
+    ASSERT_EQ(onHost->heard.size(), 1u);
+    GameObject* go = onHost->gameObject();
+    {
+        World::Scope s(&m.host().world());
+        m.host().world().DestroyImmediate(onHost);
+    }
+    send(2);
+    EXPECT_EQ(m.client(0).atServer->drops.unknownCall, 1u);
+    TestPlayer* fresh = nullptr;
+    {
+        World::Scope s(&m.host().world());
+        fresh = go->AddComponent<TestPlayer>();
+    }
+    send(3);
+    EXPECT_EQ(fresh->heard, (std::vector<std::string>{"mix 3 0.5 1 (0.00, 0.00, 0.00)"}));
+    EXPECT_EQ(m.client(0).atServer->drops.total, 1u);
+}
+
 TEST(NetMatch, DestroyReachesEveryPeerAndToleratesAnObjectAlreadyGone) {
     Match m(2);
     m.StartAll();
