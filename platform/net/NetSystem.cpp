@@ -570,6 +570,15 @@ const NetIdIndex* NetSystem::idIndex() {
     return index_;
 }
 
+bool NetSystem::InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args,
+                              NetConnection* sender) {
+    NetConnection* outer = commandSender_;
+    commandSender_ = sender;
+    bool ran = InvokeCall(call, target, args);
+    commandSender_ = outer;
+    return ran;
+}
+
 bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
     if (call.kind == NetCallKind::Command && !serverActive()) {
         world()->log().Error("Command " + call.name + " called on client.");
@@ -628,11 +637,7 @@ void NetSystem::OnCommandMessage(NetMessage& m) {
                                                         " does not own it");
         return;
     }
-    NetConnection* outer = commandSender_;
-    commandSender_ = m.connection;
-    bool ran = InvokeCall(*call, target, m.reader);
-    commandSender_ = outer;
-    if (ran || m.reader.failed()) return;
+    if (InvokeCommand(*call, target, m.reader, m.connection) || m.reader.failed()) return;
     if (m.reader.remaining() != 0)
         m.connection->Drop(&NetDropCounts::malformed, "command " + call->name + " refused: " +
                                                           Num(m.reader.remaining()) + " bytes after its arguments");

@@ -169,10 +169,11 @@ public:
     // The connection whose command is running now; null while the server runs a command of its own (a
     // command the host sends from any object runs at once, whoever owns that object).
     NetConnection* commandSender() const { return commandSender_; }
-    void SetCommandSender(NetConnection* sender) { commandSender_ = sender; }
 
     // Receiving wrappers: refuse with the log text when the side that should run the call is not active.
     bool InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args);
+    // Runs a command with `sender` as the command sender for its duration (null: the server's own).
+    bool InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args, NetConnection* sender);
 
     // Internal entry points of connections, identities and wrappers.
     void HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);

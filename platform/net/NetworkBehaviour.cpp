@@ -314,10 +314,7 @@ void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, s
     }
     // The host runs its own commands at once; they come from no client, whoever owns the object.
     NetReader args(w.data() + header, w.size() - header);
-    NetConnection* outer = sys.commandSender();
-    sys.SetCommandSender(nullptr);
-    sys.InvokeCall(c, this, args);
-    sys.SetCommandSender(outer);
+    sys.InvokeCommand(c, this, args, nullptr);
 }
 
 void NetworkBehaviour::FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys) {
