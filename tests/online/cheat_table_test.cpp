@@ -30,6 +30,7 @@
 #include "platform/net/NetSystem.h"
 #include "platform/physics/Collider.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
+#include "tests/online/CheatTable.h"
 #include "tests/online/OnlineMatch.h"
 
 namespace kw {
@@ -37,54 +38,12 @@ namespace {
 
 using test::OnlineMatch;
 
-constexpr int kHost = 0;
-constexpr int kElder = 1;
-constexpr int kCheat = 2;
+using namespace cheat;
+
 const char* kSystemMarker = "1072972-01987";
 
-template <class... A>
-std::vector<uint8_t> Args(const A&... a) {
-    NetWriter w;
-    (NetCodec<NetArg<A>>::Write(w, a), ...);
-    return w.bytes();
-}
-
-// Where a forgery is sent: on the cheat's own object of the command's class, or on someone else's.
-enum class Target { Own, Other };
-
-struct Forgery {
-    std::string what;
-    std::vector<uint8_t> args;
-    Target target = Target::Own;
-    int copies = 1;  // frames of it in one packet
-};
-
-// What the rows name: players, task objects, texts.
-struct Names {
-    std::string cheat, elder, host, cheatAlias;
-    std::string toy, pill;  // a toddlers' and the elder's task object
-    std::string big = std::string(30000, 'x');
-    std::string newline = "FORGED\nLevelManager: players are released";
-    std::string escape = std::string("FORGED\x1b[2J", 10);
-    std::string unknownTask = "Task object 9999";
-    std::string unknownItem = "Item 9999";
-};
-
-struct Row {
-    std::string command;  // "Class.Method" of the registering class
-    std::vector<uint8_t> (*honest)(const Names&);
-    std::vector<Forgery> (*forged)(const Names&);
-};
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kHuge = 3e38f;
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-std::vector<Forgery> None(const Names&) { return {}; }
-std::vector<uint8_t> NoArgs(const Names&) { return {}; }
-
 // Every command the game registers; a command missing here fails the table.
-std::vector<Row> Table() {
+std::vector<Row> OwnRows() {
     return {
         // The player relay.
         {"PlayerTaskController.CmdSendText", [](const Names& n) { return Args(n.cheatAlias, std::string("hi")); },
@@ -343,6 +302,13 @@ std::vector<Row> Table() {
     };
 }
 
+std::vector<Row> Table() {
+    std::vector<Row> rows = OwnRows();
+    for (RowSource source : RowSources())
+        for (Row& row : source()) rows.push_back(std::move(row));
+    return rows;
+}
+
 ItemManagerScript* Local(OnlineMatch& m, int i) {
     return m.On(i, [] { return GameManager::FindLocalPlayer(); });
 }
@@ -428,6 +394,7 @@ std::string Snapshot(OnlineMatch& m, int i) {
         for (NetIdentity* id : Net::System().objects())
             s += "object " + std::to_string(id->netId()) + " " + id->gameObject()->name() + " authority " +
                  std::to_string(id->hasAuthority()) + "\n";
+        for (SnapshotSource source : SnapshotSources()) s += source(m, i);
         return s;
     });
 }
@@ -501,6 +468,7 @@ struct CheatMatch {
         names.cheatAlias = m.mp.online(kCheat).GetPersonaName();
         names.toy = FindTaskObject(m, kHost, "Toddler");
         names.pill = FindTaskObject(m, kHost, "Vorla");
+        for (NameSource source : NameSources()) source(m, names);
         cheatOnServer = m.On(kHost, [&] { return GameManager::FindPlayerByID(names.cheat)->connectionToClient(); });
         return !names.toy.empty() && !names.pill.empty() && cheatOnServer;
     }
@@ -683,4 +651,19 @@ TEST(CheatTable, TheSameWorkTwiceInOnePacketCountsOnce) {
 }
 
 }  // namespace
+
+namespace cheat {
+std::vector<RowSource>& RowSources() {
+    static std::vector<RowSource> sources;
+    return sources;
+}
+std::vector<NameSource>& NameSources() {
+    static std::vector<NameSource> sources;
+    return sources;
+}
+std::vector<SnapshotSource>& SnapshotSources() {
+    static std::vector<SnapshotSource> sources;
+    return sources;
+}
+}  // namespace cheat
 }  // namespace kw
