@@ -24,7 +24,7 @@ void NetworkTransform::Reflect(TypeBuilder<NetworkTransform>& t) {
 }
 
 bool NetworkTransform::Moved(Vector3 position, Quaternion rotation) const {
-    if (!sent_) return true;
+    if (!hasPose_) return true;
     return Vector3::Distance(position, lastPosition_) > movementThreshold ||
            Quaternion::Angle(rotation, lastRotation_) > rotationThreshold;
 }
@@ -39,7 +39,7 @@ void NetworkTransform::FixedUpdate() {
     if (!Moved(position, rotation)) return;
     lastPosition_ = position;
     lastRotation_ = rotation;
-    sent_ = true;
+    hasPose_ = true;
     SendCommand("CmdSyncTransform", position, rotation);
 }
 
@@ -68,6 +68,7 @@ void NetworkTransform::RpcSyncTransform(Vector3 position, Quaternion rotation) {
     }
     lastPosition_ = position;
     lastRotation_ = rotation;
+    hasPose_ = true;
     // A dynamic body jumps along with its transform.
     transform()->SetPositionAndRotation(position, rotation);
 }

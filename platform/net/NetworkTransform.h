@@ -26,7 +26,8 @@ public:
     void CmdSyncTransform(Vector3 position, Quaternion rotation);
     void RpcSyncTransform(Vector3 position, Quaternion rotation);
 
-    // The pose last sent (by the copy with authority) or received (by the others).
+    // The pose last sent (by the copy with authority) or received (by the others), once there is one.
+    bool hasPose() const { return hasPose_; }
     Vector3 lastPosition() const { return lastPosition_; }
     Quaternion lastRotation() const { return lastRotation_; }
 
@@ -35,7 +36,7 @@ private:
     // Why the pose cannot be taken, or null.
     const char* Refusal(Vector3 position, Quaternion rotation) const;
     float untilSend_ = 0.0f;
-    bool sent_ = false;
+    bool hasPose_ = false;
     Vector3 lastPosition_;
     Quaternion lastRotation_ = Quaternion::identity();
 };
