@@ -15,7 +15,6 @@
 #include "characters/MyThirdPersonUserControl.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
-#include "online/LevelManager.h"
 #include "platform/anim/Animator.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Physics.h"
@@ -38,17 +37,7 @@ struct MoverMatch {
 
     MoverMatch() { m.level = "MatchTestLevel"; }
     bool Release() {
-        if (!m.Run(2)) return false;
-        bool ok = m.mp.StepUntil(
-            [&] {
-                for (int i = 0; i < m.peers(); ++i) {
-                    LevelManager* level = m.On(i, [] { return LevelManager::instance(); });
-                    if (!level || !level->released()) return false;
-                }
-                return true;
-            },
-            800);
-        if (!ok) return false;
+        if (!m.Run(2) || !m.StepUntilReleased()) return false;
         elder = m.On(0, [] { return GameManager::FindLocalPlayer()->gameObject()->name(); });
         toddler = m.On(1, [] { return GameManager::FindLocalPlayer()->gameObject()->name(); });
         // Lets the bodies settle on the floor.
