@@ -115,6 +115,7 @@ bool MatchPilot::Step(World& world) {
         case Phase::Playing:
             playing_ += dt;
             WatchElderHealth(world);
+            pickups_.Step(world, role_ == Role::Host, playing_, playSeconds_);
             if (role_ == Role::Host && playing_ >= playSeconds_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();

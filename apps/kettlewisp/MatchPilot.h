@@ -3,11 +3,14 @@
 // elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
 // picks the toddler and readies up. The lobby then starts the match on its own; once every player has
 // come up the level script fades the level in; after the release the host plays on for a while, hurting
-// the elder once halfway through (both sides log each health value they show), and ends the match; both
-// return to the menu and stop (the host once the joiner has left its hub service).
+// the elder once halfway through (both sides log each health value they show; PilotPickups then has her
+// take the health pickup, die and spectate), and ends the match; both return to the menu and stop (the
+// host once the joiner has left its hub service).
 #pragma once
 
 #include <string>
+
+#include "PilotPickups.h"
 
 namespace kw {
 
@@ -41,6 +44,7 @@ private:
     bool succeeded_ = false;
     bool hurt_ = false;
     float shownHealth_ = -1.0f;
+    PilotPickups pickups_;
 };
 
 }  // namespace kw

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One online match between two game processes on this machine: --host runs the hub service and hosts,
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound, and
-# both must show the same health for the elder after the host's damage.
+# both must show the same health for the elder after the host's damage and after she takes the health
+# pickup; when she dies both must give the toddlers the match, and the dead elder must spectate.
 # --fast: the frames do not wait for real time (the bound of 45 s is game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -23,4 +24,11 @@ echo "---- host (exit $hostrc)"; cat host.log
 echo "---- join (exit $joinrc)"; cat join.log
 [ "$hostrc" -eq 0 ] && [ "$joinrc" -eq 0 ] && grep -q 'trying again' join.log &&
     grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log &&
-    grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log
+    grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log &&
+    grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" host.log &&
+    grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" join.log &&
+    grep -q "PlayerTaskController: every elder is dead; the toddlers win" host.log &&
+    grep -q "PlayerTaskController: every elder is dead; the toddlers win" join.log &&
+    grep -q "\[pilot\] every elder is dead: the toddlers have won" host.log &&
+    grep -q "\[pilot\] every elder is dead: the toddlers have won" join.log &&
+    grep -q "\[pilot\] the dead elder spectates" host.log && grep -q "\[pilot\] the elder's health is 0" join.log

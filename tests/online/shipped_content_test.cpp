@@ -13,6 +13,8 @@
 #include "characters/FallAnimationController.h"
 #include "characters/Grab.h"
 #include "characters/LimbDetection.h"
+#include "items/BuffItem.h"
+#include "items/Consumable.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
@@ -182,6 +184,54 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirCharacterComponents) {
     }
     // Hit points belong to the elder alone.
     EXPECT_EQ(Resources::Load("Players/ToddlerPlayer")->GetComponent("HealthScript"), nullptr);
+}
+
+// The match test level's health pickup and steel-toe buff, and what the pickups and spectating expect of
+// the player templates.
+TEST(ShippedContent, PickupsAndTheSpectatorCanvasAreInPlace) {
+    {
+        ScenePeer p(2);
+        ASSERT_EQ(SceneManager::GetActiveScene().name, "MatchTestLevel");
+        for (const auto& [path, tag] : {std::pair<const char*, const char*>{"HealthPickup", "Consumable"},
+                                        {"SteelToesBuff", "BuffItem"}}) {
+            GameObject* go = Obj(path);
+            ASSERT_NE(go, nullptr) << path;
+            EXPECT_EQ(go->tag(), tag);
+            EXPECT_NE(go->GetComponent("NetIdentity"), nullptr) << path;
+            EXPECT_NE(go->transform()->Find("LightBeam"), nullptr) << path;
+        }
+        auto* consumable = Obj("HealthPickup")->GetComponent<Consumable>();
+        ASSERT_NE(consumable, nullptr);
+        EXPECT_GT(consumable->health, 0);
+        EXPECT_NE(consumable->audioClip, nullptr);
+        EXPECT_NE(Obj("HealthPickup/AudioSource")->GetComponent<AudioSource>(), nullptr);
+        auto* toes = Obj("SteelToesBuff")->GetComponent<SteelToes>();
+        ASSERT_NE(toes, nullptr);
+        EXPECT_EQ(toes->kickingPower, 400);
+        EXPECT_NE(toes->clip, nullptr);
+        // Two elders can play the level.
+        int elderMarkers = 0;
+        for (Transform* t : Obj("StartPositions")->transform()->children()) elderMarkers += t->gameObject()->CompareTag("Vorla");
+        EXPECT_EQ(elderMarkers, 2);
+    }
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    for (const char* name : {"Players/ToddlerPlayer", "Players/VorlaPlayer"}) {
+        SCOPED_TRACE(name);
+        GameObject* tmpl = Resources::Load(name);
+        ASSERT_NE(tmpl, nullptr);
+        Component* spectate = tmpl->GetComponent("SpectateScript");
+        ASSERT_NE(spectate, nullptr);
+        EXPECT_FALSE(spectate->enabled());
+        Transform* canvas = tmpl->transform()->Find("SpectateCanvas");
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_FALSE(canvas->gameObject()->activeSelf());
+        for (const char* text : {"NextPlayerText", "PreviousPlayerText", "ScrollToZoomText"})
+            EXPECT_NE(canvas->Find(text)->gameObject()->GetComponent<Text>(), nullptr) << text;
+    }
+    Transform* mesh = Resources::Load("Players/VorlaPlayer")->transform()->Find("VorlaSkinnedMeshRenderer");
+    for (const char* boot : {"BootLeft", "BootRight"}) EXPECT_FALSE(mesh->Find(boot)->gameObject()->activeSelf()) << boot;
+    EXPECT_TRUE(mesh->Find("shoes01Mesh")->gameObject()->activeSelf());
 }
 
 TEST(ShippedContent, PlayerTemplatesCarryTheirSoundFeedback) {
