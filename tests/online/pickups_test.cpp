@@ -197,11 +197,14 @@ TEST(Relay, AHealthPickupHealsOnceWhenTwoEldersReachItInTheSameStep) {
     const std::string pickup = p.First(0, &GameManager::consumablesList);
     ASSERT_FALSE(pickup.empty());
     std::string elders[2] = {p.Local(1), p.Local(2)};
-    // The pickup is highlighted for the elders and hidden from the toddler host.
+    // Its registry key is its object name, and it is highlighted for the elders, hidden from the toddler host.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(p.m.On(i, [&] { return GameManager::GetConsumable(pickup)->transform()->Find("LightBeam")->gameObject()->activeSelf(); }),
-                  i != 0)
-            << "peer " << i;
+        p.m.On(i, [&] {
+            Consumable* c = GameManager::GetConsumable(pickup);
+            EXPECT_EQ(pickup, "Consumable " + std::to_string(c->netId()));
+            EXPECT_EQ(c->gameObject()->name(), pickup);
+            EXPECT_EQ(c->transform()->Find("LightBeam")->gameObject()->activeSelf(), i != 0) << "peer " << i;
+        });
     for (int i = 0; i < 3; ++i)
         for (const std::string& e : elders) p.Health(i, e)->health = 40;
 
@@ -248,7 +251,15 @@ TEST(Relay, TwoSteelToePickupsLeaveTheKickAt400AndTheBootsOn) {
     EXPECT_GT(p.Lines(0, "only an elder does that"), 0);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("pickup " + std::to_string(round));
-        for (int i = 0; i < 3; ++i) EXPECT_TRUE(p.Has(i, buff)) << "peer " << i;
+        p.m.mp.Step(110);  // the toddlers' peers hide the highlight 2 s after the buff came up
+        for (int i = 0; i < 3; ++i)
+            p.m.On(i, [&] {
+                GameObject* go = GameManager::GetOptionalItem(buff);
+                ASSERT_NE(go, nullptr) << "peer " << i;
+                EXPECT_EQ(buff, "OptionalItem " + std::to_string(go->GetComponent<SteelToes>()->netId()));
+                EXPECT_EQ(go->name(), buff);
+                EXPECT_EQ(go->transform()->Find("LightBeam")->gameObject()->activeSelf(), i == 1) << "peer " << i;
+            });
         p.m.On(1, [&] { p.PTC(1, elder)->PickUpBuffForPlayer(buff, elder); });
         p.m.mp.Step(4);
         for (int i = 0; i < 3; ++i) {
