@@ -168,8 +168,19 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirCharacterComponents) {
         std::vector<std::string> components;
     };
     const std::vector<TemplatePart> parts = {
-        {"Players/VorlaPlayer", ".", {"HealthScript", "ConsciousScript"}},
-        {"Players/ToddlerPlayer", ".", {"ConsciousScript"}},
+        {"Players/VorlaPlayer", ".", {"HealthScript", "ConsciousScript", "SpectateScript"}},
+        {"Players/ToddlerPlayer", ".", {"ConsciousScript", "SpectateScript"}},
+        {"Players/VorlaPlayer", "SpectateCanvas", {"Canvas"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas", {"Canvas"}},
+        {"Players/VorlaPlayer", "SpectateCanvas/NextPlayerText", {"Text"}},
+        {"Players/VorlaPlayer", "SpectateCanvas/PreviousPlayerText", {"Text"}},
+        {"Players/VorlaPlayer", "SpectateCanvas/ScrollToZoomText", {"Text"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas/NextPlayerText", {"Text"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas/PreviousPlayerText", {"Text"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas/ScrollToZoomText", {"Text"}},
+        {"Players/VorlaPlayer", "VorlaSkinnedMeshRenderer/shoes01Mesh", {"SkinnedMeshRenderer"}},
+        {"Players/VorlaPlayer", "VorlaSkinnedMeshRenderer/BootLeft", {"SkinnedMeshRenderer"}},
+        {"Players/VorlaPlayer", "VorlaSkinnedMeshRenderer/BootRight", {"SkinnedMeshRenderer"}},
     };
     test::TestWorld w;
     World::Scope scope(&w.world());
@@ -214,20 +225,13 @@ TEST(ShippedContent, PickupsAndTheSpectatorCanvasAreInPlace) {
         for (Transform* t : Obj("StartPositions")->transform()->children()) elderMarkers += t->gameObject()->CompareTag("Vorla");
         EXPECT_EQ(elderMarkers, 2);
     }
+    // The spectator parts start switched off on both templates (their components are listed with the
+    // templates' character components).
     test::TestWorld w;
     World::Scope scope(&w.world());
     for (const char* name : {"Players/ToddlerPlayer", "Players/VorlaPlayer"}) {
-        SCOPED_TRACE(name);
-        GameObject* tmpl = Resources::Load(name);
-        ASSERT_NE(tmpl, nullptr);
-        Component* spectate = tmpl->GetComponent("SpectateScript");
-        ASSERT_NE(spectate, nullptr);
-        EXPECT_FALSE(spectate->enabled());
-        Transform* canvas = tmpl->transform()->Find("SpectateCanvas");
-        ASSERT_NE(canvas, nullptr);
-        EXPECT_FALSE(canvas->gameObject()->activeSelf());
-        for (const char* text : {"NextPlayerText", "PreviousPlayerText", "ScrollToZoomText"})
-            EXPECT_NE(canvas->Find(text)->gameObject()->GetComponent<Text>(), nullptr) << text;
+        EXPECT_FALSE(Resources::Load(name)->GetComponent("SpectateScript")->enabled()) << name;
+        EXPECT_FALSE(Resources::Load(name)->transform()->Find("SpectateCanvas")->gameObject()->activeSelf()) << name;
     }
     Transform* mesh = Resources::Load("Players/VorlaPlayer")->transform()->Find("VorlaSkinnedMeshRenderer");
     for (const char* boot : {"BootLeft", "BootRight"}) EXPECT_FALSE(mesh->Find(boot)->gameObject()->activeSelf()) << boot;
