@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "characters/GrabToddlerScript.h"
+#include "game/IRelayItems.h"
 #include "characters/HealthScript.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
@@ -19,6 +20,7 @@
 #include "online/PlayerTaskController.h"
 #include "online/SpectateScript.h"
 #include "platform/audio/Audio.h"
+#include "platform/core/TypeBuilder.h"
 #include "platform/input/Input.h"
 #include "platform/net/NetSystem.h"
 #include "platform/ragdoll/OrbitCameraController.h"
@@ -38,7 +40,10 @@ constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 // The match test level with every peer released and faded in.
 struct Pickups {
     OnlineMatch m;
-    explicit Pickups(std::vector<std::string> sides) : m(std::move(sides)) { m.level = "MatchTestLevel"; }
+    explicit Pickups(std::vector<std::string> sides, std::function<std::unique_ptr<TypeRegistry>()> registry = {})
+        : m(std::move(sides), -1, 1, std::move(registry)) {
+        m.level = "MatchTestLevel";
+    }
 
     bool Start() {
         if (!m.Run(static_cast<size_t>(m.peers()))) return false;
@@ -346,6 +351,72 @@ TEST(Spectate, TheKeysMoveTheCameraThroughTheLivingPlayers) {
     std::string before = watched();
     p.Press(0, KeyCode::D);
     EXPECT_EQ(watched(), before);
+}
+
+// A stand-in for the lantern and cooking tray tasks, the breakable door and the doll's loot table, which
+// notes what the relay's remote calls ask of it on its peer.
+class RelayTarget : public Behaviour, public ILanternTask, public ICookingTrayTask, public IBreakableDoor,
+                    public IRandomItemGenerator {
+    KW_COMPONENT(RelayTarget, Behaviour)
+public:
+    std::vector<std::string> calls;
+    Handle<GameObject> loot;
+    void PickUpLantern(const std::string& playerID) override { calls.push_back("lantern " + playerID); }
+    void PickUpCookingTray(const std::string& playerID) override { calls.push_back("tray " + playerID); }
+    void BreakDoor(Vector3 dir) override { calls.push_back("door " + std::to_string(static_cast<int>(dir.x))); }
+    GameObject* GetRandomMPItem() override { return loot.get(); }
+};
+void RelayTarget::Reflect(TypeBuilder<RelayTarget>&) {}
+
+TEST(Relay, CarriedTaskItemsDoorsAndDollItemsReachEveryPeer) {
+    Pickups p({"0", "1", "0"}, [] { return test::MakeRegistry<RelayTarget>(); });
+    ASSERT_TRUE(p.Start());
+    const std::string elder = p.Local(1);
+    const std::string toy = p.m.TaskObject(0, "Toddler");
+    ASSERT_FALSE(toy.empty());
+    std::vector<RelayTarget*> task, door, doll;
+    for (int i = 0; i < 3; ++i)
+        p.m.On(i, [&] {
+            task.push_back(GameManager::GetTaskObject(toy)->AddComponent<RelayTarget>());
+            door.push_back(World::Current()->CreateGameObject("DoorStandIn")->AddComponent<RelayTarget>());
+            GameManager::RegisterDoor<Component>("900", door.back());
+            GameObject* dollObject = World::Current()->CreateGameObject("DollStandIn");
+            GameObject* spot = World::Current()->CreateGameObject("LerpToPos");
+            spot->transform()->SetParent(dollObject->transform());
+            spot->transform()->SetPosition({2, 1, 2});
+            doll.push_back(dollObject->AddComponent<RelayTarget>());
+            doll.back()->loot = Resources::Load("Items/SteelToesBuff");
+            GameManager::RegisterDoll<Component>("901", doll.back());
+            Net::System().RegisterTemplate(Resources::Load("Items/SteelToesBuff"));
+        });
+    auto everyPeer = [&](std::vector<RelayTarget*>& targets, const std::vector<std::string>& calls) {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(targets[static_cast<size_t>(i)]->calls, calls) << "peer " << i;
+    };
+
+    // The elder's lantern and tray, from her client.
+    p.m.On(1, [&] {
+        p.PTC(1, elder)->PickUpLantern(toy, elder);
+        p.PTC(1, elder)->PickUpCookingTray(toy, elder);
+    });
+    p.m.mp.Step(4);
+    everyPeer(task, {"lantern " + elder, "tray " + elder});
+
+    // A door breaks for everyone from the host's call; a client's call does nothing.
+    p.m.On(2, [&] { p.PTC(2, p.Local(2))->BreakDoor("Door 900", {5, 0, 0}); });
+    p.m.On(0, [&] { p.PTC(0, p.Local(0))->BreakDoor("Door 900", {3, 0, 0}); });
+    p.m.mp.Step(4);
+    everyPeer(door, {"door 3"});
+
+    // The doll's item appears where the doll shows it, on every peer; elsewhere it is refused.
+    auto buffs = [&](int i) { return p.m.On(i, [] { return GameManager::optionalItemsList().size(); }); };
+    size_t before = buffs(0);
+    p.m.On(1, [&] {
+        p.PTC(1, elder)->SendCommand("CmdSpawnRandomItem", std::string("Doll 901"), Vector3{2, 1, 9});
+        p.PTC(1, elder)->SendCommand("CmdSpawnRandomItem", std::string("Doll 901"), Vector3{2, 1, 2});
+    });
+    p.m.mp.Step(6);
+    EXPECT_GT(p.Lines(0, "the position is not the doll's"), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(buffs(i), before + 1) << "peer " << i;
 }
 
 }  // namespace
