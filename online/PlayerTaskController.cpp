@@ -678,6 +678,11 @@ void PlayerTaskController::CmdHealVorla(const std::string& playerID, float healt
     }
     IHealth* elder = ElderHealth(command, playerID);
     if (!elder) return;
+    // Nothing revives an online elder: a heal would only put hit points on her bar.
+    if (PlayerTaskController* ptc = GameManager::GetPlayer(playerID)->PTC(); ptc && ptc->isDead) {
+        Debug::LogWarning("PlayerTaskController: refused CmdHealVorla for " + playerID + ": she is dead");
+        return;
+    }
     Component* pickup = GameManager::Lookup(GameManager::consumablesList(), itemID);
     if (FromRemoteClient() && !pickup) {
         // Only the server's own code (the steroid power-up) heals without a pickup.

@@ -175,9 +175,12 @@ TEST(Relay, TheToddlersWinOnEveryPeerWhenTheLastElderDiesAndTheDeadElderSpectate
                 EXPECT_EQ(player->transform()->Find("SpectateCanvas")->gameObject()->activeSelf(), i == own);
             }
         }
-        // A fire still burning on the last elder: she stays at 0 and the match is not decided again.
+        // A fire still burning on the last elder: she stays at 0 and the match is not decided again; a
+        // heal does not bring her back.
         std::string last = p.Local(elderPeers.back());
         p.Damage(last, 5);
+        p.m.On(0, [&] { p.PTC(0, last)->HealVorla(last, 200, ""); });
+        p.m.mp.Step(4);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(p.Health(i, last)->health, 0) << "peer " << i;
             EXPECT_EQ(p.Lines(i, "the toddlers win"), 1) << "peer " << i;
