@@ -634,6 +634,8 @@ void PlayerTaskController::RpcSyncVorlaHP(const std::string& playerID, float dam
     if (!elder) return;
     // The server's figures, not this peer's copy of her health.
     float newHealth = health - damage;
+    Debug::Log("PlayerTaskController: " + playerID + " takes " + FloatToText(damage) + " damage from " +
+               FloatToText(health) + " to " + FloatToText(std::max(newHealth, 0.0f)));
     if (newHealth <= 0) {
         SkinEventListener::ListenForDeadVorla(itemID, playerThatDealtTheDamage);
         CheckForDeadVorlies(playerID);
@@ -716,7 +718,10 @@ void PlayerTaskController::RpcSyncVorlaHeal(const std::string& playerID, float h
     }
     IHealth* elder = ElderHealth("RpcSyncVorlaHeal", playerID);
     if (!elder) return;
-    elder->UpdateHealth(std::min(healAmount + health, elder->GetMaxHealth()));
+    float newHealth = std::min(healAmount + health, elder->GetMaxHealth());
+    Debug::Log("PlayerTaskController: " + playerID + " is healed by " + FloatToText(healAmount) + " from " +
+               FloatToText(health) + " to " + FloatToText(newHealth));
+    elder->UpdateHealth(newHealth);
     Component* pickup = GameManager::Lookup(GameManager::consumablesList(), itemID);
     if (!pickup) return;
     if (auto* consumable = pickup->GetComponent<IConsumable>()) consumable->PlayAudioClip();

@@ -43,10 +43,10 @@ void PilotPickups::Step(World& world, bool host, float playing, float playSecond
         pickup_ = GameManager::consumablesList().begin()->key;
     }
     // Once the halfway hurt has landed, she takes the health pickup; later the server deals her the rest.
-    if (host && elder->isLocalPlayer() && pickupSeen_ && pickUpStage_ < 2 && playing >= playSeconds * 0.6f &&
+    if (host && elder->isLocalPlayer() && pickupSeen_ && pickUpStage_ < 2 && playing >= playSeconds * 0.7f &&
         health->health < health->MaxHealth)
         TakeHealthPickup(world);
-    if (host && !killed_ && !health->isDead && playing >= playSeconds * 0.8f) {
+    if (host && !killed_ && !health->isDead && playing >= playSeconds * 0.85f) {
         killed_ = true;
         Say(world, "the server deals the elder her remaining " + Figure(health->health) + " health");
         if (PlayerTaskController* ptc = elder->PTC())

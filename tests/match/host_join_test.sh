@@ -26,9 +26,11 @@ echo "---- join (exit $joinrc)"; cat join.log
     grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log &&
     grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log &&
     grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" host.log &&
-    grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" join.log &&
+    grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" host.log &&
+    grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" join.log &&
+    grep -q "PlayerTaskController: Player [0-9]* takes 100 damage from 100 to 0" host.log &&
+    grep -q "PlayerTaskController: Player [0-9]* takes 100 damage from 100 to 0" join.log &&
     grep -q "PlayerTaskController: every elder is dead; the toddlers win" host.log &&
     grep -q "PlayerTaskController: every elder is dead; the toddlers win" join.log &&
     grep -q "\[pilot\] every elder is dead: the toddlers have won" host.log &&
-    grep -q "\[pilot\] every elder is dead: the toddlers have won" join.log &&
-    grep -q "\[pilot\] the dead elder spectates" host.log && grep -q "\[pilot\] the elder's health is 0" join.log
+    grep -q "\[pilot\] the dead elder spectates" host.log
