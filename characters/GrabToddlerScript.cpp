@@ -6,6 +6,8 @@ namespace kw {
 
 void GrabToddlerScript::Reflect(TypeBuilder<GrabToddlerScript>& t) { t.Field("isEnabled", &GrabToddlerScript::isEnabled); }
 void GrabToddlerScript::BeginInsanity() { insanityStarted = true; }
-void VorlaKickingScript::Reflect(TypeBuilder<VorlaKickingScript>&) {}
+void VorlaKickingScript::Reflect(TypeBuilder<VorlaKickingScript>& t) {
+    t.Field("kickingPower", &VorlaKickingScript::kickingPower);
+}
 
 }  // namespace kw

@@ -1,6 +1,7 @@
 // The elder's grab-and-dismember and her kick, with what the level scripts call so far.
 #pragma once
 
+#include "game/ICharacterParts.h"
 #include "platform/core/Core.h"
 
 namespace kw {
@@ -13,8 +14,13 @@ public:
     void BeginInsanity();
 };
 
-class VorlaKickingScript : public Behaviour {
+class VorlaKickingScript : public Behaviour, public IKickingPower {
     KW_COMPONENT(VorlaKickingScript, Behaviour)
+public:
+    // Launch speed of a kick (a template setting; the steel-toe buff raises it).
+    float kickingPower = 0.0f;
+    void SetKickingPower(float power) override { kickingPower = power; }
+    float KickingPower() const override { return kickingPower; }
 };
 
 }  // namespace kw

@@ -26,13 +26,7 @@ namespace kw {
 namespace {
 
 // Nearest whole number, a half to the even neighbour.
-float RoundHalfEven(float v) {
-    float down = std::floor(v);
-    float diff = v - down;
-    if (diff < 0.5f) return down;
-    if (diff > 0.5f) return down + 1.0f;
-    return std::fmod(down, 2.0f) == 0.0f ? down : down + 1.0f;
-}
+float RoundHalfEven(float v) { return Mathf::Round(v); }
 
 // The shortest text that reads back as the same float: 87.5 as "87.5", 100 as "100".
 std::string Number(float v) {
@@ -133,8 +127,13 @@ void HealthScript::PickUpHealth() {
     if (!Physics::Raycast(ray, hit, pickUpDistance, -1, QueryTriggerInteraction::Collide)) return;
     Collider* collider = hit.collider.get();
     if (!collider || !collider->gameObject()->CompareTag("Consumable")) return;
-    if (!collider->gameObject()->GetComponent<Consumable>()) return;
+    Consumable* consumable = collider->gameObject()->GetComponent<Consumable>();
+    if (!consumable) return;
     collider->SetEnabled(false);
+    consumable->PlayAudioClip();
+    // The heal and the pickup's removal come back from the server to every peer.
+    if (PlayerTaskController* ptc = IMS ? IMS->PTC() : nullptr)
+        ptc->HealVorla(gameObject()->name(), consumable->health, collider->gameObject()->name());
 }
 
 void HealthScript::TakeDamage(float damage, const std::string& playerID) {
@@ -180,7 +179,11 @@ void HealthScript::UpdateHealth(float newHealth) {
     DrawBar(health);
     std::string amount = Number(dropDownHPAmount);
     StartDropDown((addHP ? "+" + amount : amount) + "HP");
-    if (health <= 0) Die();
+    if (health <= 0) {
+        // Spectating starts on her own client; the death itself runs on every peer.
+        if (PlayerTaskController* ptc = IMS ? IMS->PTC() : nullptr) ptc->OnPlayerKilled();
+        Die();
+    }
 }
 
 void HealthScript::RpcUpdateHealthUI(float newHealth, float dropDownHP, bool isHPPositive) {

@@ -49,15 +49,16 @@ public:
     bool isDead = false;
 
     float GetMaxHealth() const override { return MaxHealth; }
+    float GetHealth() const override { return health; }
     void CallCmdUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID) override;
 
     void Start() override;
     void Update() override;
 
     // Server: deals damage and sends the new value to every peer.
-    void TakeDamage(float damage, const std::string& playerID);
+    void TakeDamage(float damage, const std::string& playerID) override;
     // Every peer: takes a new value from the damage and heal relays.
-    void UpdateHealth(float health);
+    void UpdateHealth(float health) override;
     void AddHealth(float health, const std::string& playerID);
     void Die();
     void OnSteroid();

@@ -1,5 +1,5 @@
 // What the player hub's relays reach on a player's character components: the limbs' repair call, the
-// elder's health bar, the status-effect falls and the mover's throw charge. The character classes
+// elder's health bar, the status-effect falls, the mover's throw charge and the kick's power. The character classes
 // implement them; the hub finds them on the player object with GetComponent.
 #pragma once
 
@@ -18,6 +18,11 @@ class IHealth {
 public:
     virtual ~IHealth() = default;
     virtual float GetMaxHealth() const = 0;
+    virtual float GetHealth() const = 0;
+    // Every peer: the new value from the relay's damage and heal routes.
+    virtual void UpdateHealth(float health) = 0;
+    // Server: damage dealt by the server's own code.
+    virtual void TakeDamage(float damage, const std::string& playerID) = 0;
     // Sends the health bar's command from this player's health component.
     virtual void CallCmdUpdateHealthUI(float health, float dropDownHPAmount, bool addHP, const std::string& playerID) = 0;
 };
@@ -33,6 +38,14 @@ public:
     virtual ~IThrowingMover() = default;
     // Called every frame with whether a throw is being charged.
     virtual void SetPlayerThrowing(bool throwing) = 0;
+};
+
+class IKickingPower {
+public:
+    virtual ~IKickingPower() = default;
+    // The force of the elder's kick; the steel-toe buff raises it.
+    virtual void SetKickingPower(float power) = 0;
+    virtual float KickingPower() const = 0;
 };
 
 }  // namespace kw

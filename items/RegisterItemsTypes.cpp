@@ -1,8 +1,10 @@
 #include "items/BreakableObject.h"
+#include "items/BuffItem.h"
 #include "items/Consumable.h"
 #include "items/DoorScript.h"
 #include "items/HauntedDollScript.h"
 #include "items/Items.h"
+#include "items/Pickup.h"
 #include "items/Window.h"
 #include "platform/core/TypeBuilder.h"
 
@@ -14,7 +16,6 @@ void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
 }
 void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
 void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
-void Consumable::Reflect(TypeBuilder<Consumable>&) {}
 void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
 void Window::Reflect(TypeBuilder<Window>&) {}
 void BreakableObject::Reflect(TypeBuilder<BreakableObject>&) {}
@@ -24,7 +25,10 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<ShootableObject>();
     r.Register<FireExtinguisher>();
     r.Register<KnifeScript>();
+    r.Register<Pickup>();
     r.Register<Consumable>();
+    r.Register<BuffItem>();
+    r.Register<SteelToes>();
     r.Register<DoorScript>();
     r.Register<Window>();
     r.Register<BreakableObject>();

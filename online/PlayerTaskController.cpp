@@ -1,5 +1,8 @@
 #include "online/PlayerTaskController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "online/SteroidGrabScript.h"
 #include "online/ItemManagerScript.h"
 #include "online/PickUpItemsTask.h"
@@ -16,7 +19,14 @@
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/steam/OnlineService.h"
+#include "online/SkinEventListener.h"
 #include "online/SkinScript.h"
+#include "online/SpectateScript.h"
+#include "game/ICharacterParts.h"
+#include "game/IHoldable.h"
+#include "game/IRelayItems.h"
+#include "platform/ragdoll/OrbitCameraController.h"
+#include "platform/render/Camera.h"
 
 namespace kw {
 
@@ -27,6 +37,8 @@ const char* kSystemLine = "1072972-01987";
 void PlayerTaskController::Reflect(TypeBuilder<PlayerTaskController>& t) {
     t.Field("maxTextLength", &PlayerTaskController::maxTextLength);
     t.Field("maxBoltSpeed", &PlayerTaskController::maxBoltSpeed);
+    t.Field("dollItemTolerance", &PlayerTaskController::dollItemTolerance);
+    t.Field("spectateMaxDistance", &PlayerTaskController::spectateMaxDistance);
     t.Field("enableTaskObjectsDelay", &PlayerTaskController::enableTaskObjectsDelay);
     t.Field("headSkinRetryDelay", &PlayerTaskController::headSkinRetryDelay);
     t.Field("toddlerHeadSkinScale", &PlayerTaskController::toddlerHeadSkinScale);
@@ -35,6 +47,7 @@ void PlayerTaskController::Reflect(TypeBuilder<PlayerTaskController>& t) {
     t.Method("StorePlayersHeadSkinIndex", &PlayerTaskController::StorePlayersHeadSkinIndex);
     t.Method("ActivateRoidsOnVorlies", &PlayerTaskController::ActivateRoidsOnVorlies);
     t.Method("CallLevelSpecificFunction", &PlayerTaskController::CallLevelSpecificFunction);
+    t.Method("OnPlayerKilled", &PlayerTaskController::OnPlayerKilled);
     NetTypeBuilder<PlayerTaskController> n(t);
     n.Command("CmdSendText", &PlayerTaskController::CmdSendText);
     n.Command("CmdAskForHPBarNames", &PlayerTaskController::CmdAskForHPBarNames);
@@ -161,10 +174,6 @@ bool PlayerTaskController::RefusedFromRemote(const char* command) const {
     Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
                       ": only the server sends it");
     return true;
-}
-
-void PlayerTaskController::NotHandledHere(const char* message) const {
-    Debug::LogWarning(std::string("PlayerTaskController: ") + message + " is not handled yet");
 }
 
 void PlayerTaskController::EnableTaskObjects() {
@@ -575,39 +584,242 @@ void PlayerTaskController::RpcSetHealthBarName(const std::string& playerID, cons
     if (Text* text = title ? title->gameObject()->GetComponent<Text>() : nullptr) text->text = steamAlias;
 }
 
-// Routes of the damage, item and spectating relays; those with nothing to run yet log that they are not
-// handled.
-void PlayerTaskController::CmdCopsShootVorla(float, const std::string&) { NotHandledHere("CmdCopsShootVorla"); }
+void PlayerTaskController::DealDamageToVorla(const std::string& playerID, float damage, const std::string& itemID,
+                                             const std::string& playerThatDealtTheDamage) {
+    SendCommand("CmdDealDamageToVorla", playerID, damage, itemID, playerThatDealtTheDamage);
+}
+
+IHealth* PlayerTaskController::ElderHealth(const char* command, const std::string& playerID) const {
+    ItemManagerScript* player = GameManager::GetPlayer(playerID);
+    IHealth* health = player && player->CompareTag("Vorla") ? player->GetComponent<IHealth>() : nullptr;
+    if (!health && player)
+        Debug::LogWarning(std::string("PlayerTaskController: ") + command + " for '" + playerID +
+                          "', who is no elder with hit points");
+    return health;
+}
+
+bool PlayerTaskController::SentByElder(const char* command) const {
+    if (!FromRemoteClient() || CompareTag("Vorla")) return true;
+    Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                      ": only an elder does that");
+    return false;
+}
+
+// Every hit on the elder is resolved on the server's own copy of the thing that hit her (thrown items,
+// grenades, fire, bolts, monsters), so damage from a client would only repeat or forge one.
+void PlayerTaskController::CmdDealDamageToVorla(const std::string& playerID, float damage, const std::string& itemID,
+                                                const std::string& playerThatDealtTheDamage) {
+    const char* command = "CmdDealDamageToVorla";
+    if (RefusedFromRemote(command)) return;
+    if (!TextFits(command, playerID) || !TextFits(command, itemID) || !TextFits(command, playerThatDealtTheDamage))
+        return;
+    if (!std::isfinite(damage) || damage < 0) {
+        Debug::LogWarning("PlayerTaskController: refused damage " + std::to_string(damage) + " to " + playerID +
+                          ": not a finite amount of 0 or more");
+        return;
+    }
+    IHealth* health = ElderHealth(command, playerID);
+    if (!health) return;
+    SendRpc("RpcSyncVorlaHP", playerID, Mathf::Round(damage), Mathf::Round(health->GetHealth()), itemID,
+            playerThatDealtTheDamage);
+}
+
+void PlayerTaskController::RpcSyncVorlaHP(const std::string& playerID, float damage, float health,
+                                          const std::string& itemID, const std::string& playerThatDealtTheDamage) {
+    if (!std::isfinite(damage) || !std::isfinite(health)) {
+        Debug::LogWarning("PlayerTaskController: RpcSyncVorlaHP for " + playerID + " carried a value that is not finite");
+        return;
+    }
+    IHealth* elder = ElderHealth("RpcSyncVorlaHP", playerID);
+    if (!elder) return;
+    // The server's figures, not this peer's copy of her health.
+    float newHealth = health - damage;
+    Debug::Log("PlayerTaskController: " + playerID + " takes " + FloatToText(damage) + " damage from " +
+               FloatToText(health) + " to " + FloatToText(std::max(newHealth, 0.0f)));
+    if (newHealth <= 0) {
+        SkinEventListener::ListenForDeadVorla(itemID, playerThatDealtTheDamage);
+        CheckForDeadVorlies(playerID);
+        newHealth = 0;
+    }
+    elder->UpdateHealth(newHealth);
+}
+
+void PlayerTaskController::CheckForDeadVorlies(const std::string& playerID) {
+    ItemManagerScript* player = GameManager::GetPlayer(playerID);
+    PlayerTaskController* ptc = player ? player->PTC() : nullptr;
+    if (!ptc) return;
+    // The match is decided once: a dead elder hit again (a fire still burning) repeats no win.
+    if (ptc->isDead) return;
+    ptc->isDead = true;
+    int32_t elders = 0;
+    int32_t dead = 0;
+    for (const auto& e : GameManager::playersList()) {
+        ItemManagerScript* p = e.value.get();
+        if (!p || !p->CompareTag("Vorla")) continue;
+        ++elders;
+        if (p->PTC() && p->PTC()->isDead) ++dead;
+    }
+    Debug::Log("PlayerTaskController: " + playerID + " is dead; " + std::to_string(dead) + " of " +
+               std::to_string(elders) + " elders dead");
+    if (elders != dead) return;
+    Debug::Log("PlayerTaskController: every elder is dead; the toddlers win");
+    if (LevelManager* level = LevelManager::instance()) level->ToddlerWon();
+}
+
+void PlayerTaskController::HealVorla(const std::string& playerID, float health, const std::string& itemID) {
+    SendCommand("CmdHealVorla", playerID, health, itemID);
+}
+
+void PlayerTaskController::CmdHealVorla(const std::string& playerID, float health, const std::string& itemID) {
+    const char* command = "CmdHealVorla";
+    if (!TextFits(command, playerID) || !TextFits(command, itemID) || !NamesOwnPlayer(command, playerID)) return;
+    if (!std::isfinite(health) || health < 0) {
+        Debug::LogWarning("PlayerTaskController: refused CmdHealVorla from " + gameObject()->name() + ": a heal of " +
+                          std::to_string(health) + " is not a finite amount of 0 or more");
+        return;
+    }
+    IHealth* elder = ElderHealth(command, playerID);
+    if (!elder) return;
+    // Nothing revives an online elder: a heal would only put hit points on her bar.
+    if (PlayerTaskController* ptc = GameManager::GetPlayer(playerID)->PTC(); ptc && ptc->isDead) {
+        Debug::LogWarning("PlayerTaskController: refused CmdHealVorla for " + playerID + ": she is dead");
+        return;
+    }
+    Component* pickup = GameManager::Lookup(GameManager::consumablesList(), itemID);
+    if (FromRemoteClient() && !pickup) {
+        // Only the server's own code (the steroid power-up) heals without a pickup.
+        Debug::LogWarning("PlayerTaskController: refused CmdHealVorla from " + gameObject()->name() +
+                          ": no health pickup '" + itemID + "'");
+        return;
+    }
+    if (pickup) {
+        // Stays registered until its destroy at the end of the frame: a second elder reaching it in the
+        // same step finds it used.
+        if (pickup->gameObject()->destroyPending()) {
+            Debug::LogWarning("PlayerTaskController: refused CmdHealVorla from " + gameObject()->name() +
+                              ": health pickup '" + itemID + "' is used already");
+            return;
+        }
+        auto* consumable = pickup->GetComponent<IConsumable>();
+        if (FromRemoteClient() && (!consumable || consumable->HealAmount() != health)) {
+            Debug::LogWarning("PlayerTaskController: refused CmdHealVorla from " + gameObject()->name() +
+                              ": a heal of " + std::to_string(health) + " is not what '" + itemID + "' gives");
+            return;
+        }
+    }
+    SendRpc("RpcSyncVorlaHeal", playerID, Mathf::Round(health), Mathf::Round(elder->GetHealth()), itemID);
+}
+
+void PlayerTaskController::RpcSyncVorlaHeal(const std::string& playerID, float healAmount, float health,
+                                            const std::string& itemID) {
+    if (!std::isfinite(healAmount) || !std::isfinite(health)) {
+        Debug::LogWarning("PlayerTaskController: RpcSyncVorlaHeal for " + playerID + " carried a value that is not finite");
+        return;
+    }
+    IHealth* elder = ElderHealth("RpcSyncVorlaHeal", playerID);
+    if (!elder) return;
+    float newHealth = std::min(healAmount + health, elder->GetMaxHealth());
+    Debug::Log("PlayerTaskController: " + playerID + " is healed by " + FloatToText(healAmount) + " from " +
+               FloatToText(health) + " to " + FloatToText(newHealth));
+    elder->UpdateHealth(newHealth);
+    Component* pickup = GameManager::Lookup(GameManager::consumablesList(), itemID);
+    if (!pickup) return;
+    if (auto* consumable = pickup->GetComponent<IConsumable>()) consumable->PlayAudioClip();
+    // The server's destroy removes it on every peer.
+    if (isServer()) world()->System<NetSystem>().server().Destroy(pickup->gameObject());
+}
+
+void PlayerTaskController::CopsShootVorla(float damage, const std::string& playerID) {
+    SendCommand("CmdCopsShootVorla", damage, playerID);
+}
+
+void PlayerTaskController::CmdCopsShootVorla(float damage, const std::string& playerID) {
+    if (RefusedFromRemote("CmdCopsShootVorla") || !TextFits("CmdCopsShootVorla", playerID)) return;
+    if (IHealth* elder = ElderHealth("CmdCopsShootVorla", playerID)) elder->TakeDamage(damage, playerID);
+}
+
 bool PlayerTaskController::PickUpFits(const char* command, const std::string& itemID, const std::string& playerID,
                                       bool optionalItem) const {
     if (!TextFits(command, itemID) || !TextFits(command, playerID) || !NamesOwnPlayer(command, playerID)) return false;
-    bool known = optionalItem ? GameManager::Contains(GameManager::optionalItemsList(), itemID)
-                              : GameManager::Contains(GameManager::taskObjects(), itemID);
-    if (known) return true;
-    Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
-                      ": no item '" + itemID + "'");
-    return false;
+    // Lanterns, trays and buffs go to elders.
+    if (!SentByElder(command)) return false;
+    GameObject* item = optionalItem ? GameManager::Lookup(GameManager::optionalItemsList(), itemID)
+                                    : GameManager::Lookup(GameManager::taskObjects(), itemID);
+    if (!item) {
+        Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                          ": no item '" + itemID + "'");
+        return false;
+    }
+    if (item->destroyPending()) {
+        Debug::LogWarning(std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name() +
+                          ": item '" + itemID + "' is used already");
+        return false;
+    }
+    return true;
 }
+
+template <class T>
+T* PlayerTaskController::TaskObjectPart(const char* what, const std::string& itemID) const {
+    GameObject* object = GameManager::GetTaskObject(itemID);
+    if (!object) return nullptr;
+    T* part = object->GetComponent<T>();
+    if (!part) Debug::LogWarning(std::string("PlayerTaskController: task object '") + itemID + "' is no " + what);
+    return part;
+}
+
+void PlayerTaskController::PickUpLantern(const std::string& itemID, const std::string& playerID) {
+    SendCommand("CmdPickUpItem", itemID, playerID);
+}
+
 void PlayerTaskController::CmdPickUpItem(const std::string& itemID, const std::string& playerID) {
     if (PickUpFits("CmdPickUpItem", itemID, playerID, false)) SendRpc("RpcPickUpLantern", itemID, playerID);
 }
+
+void PlayerTaskController::RpcPickUpLantern(const std::string& itemID, const std::string& playerID) {
+    if (ILanternTask* lantern = TaskObjectPart<ILanternTask>("lantern", itemID)) lantern->PickUpLantern(playerID);
+}
+
+void PlayerTaskController::PickUpCookingTray(const std::string& itemID, const std::string& playerID) {
+    SendCommand("CmdPickUpCookingTray", itemID, playerID);
+}
+
 void PlayerTaskController::CmdPickUpCookingTray(const std::string& itemID, const std::string& playerID) {
     if (PickUpFits("CmdPickUpCookingTray", itemID, playerID, false)) SendRpc("RpcPickUpCookingTray", itemID, playerID);
 }
+
+void PlayerTaskController::RpcPickUpCookingTray(const std::string& itemID, const std::string& playerID) {
+    if (ICookingTrayTask* tray = TaskObjectPart<ICookingTrayTask>("cooking tray", itemID)) tray->PickUpCookingTray(playerID);
+}
+
+void PlayerTaskController::PickUpBuffForPlayer(const std::string& itemID, const std::string& playerID) {
+    SendCommand("CmdPickUpBuffForPlayer", itemID, playerID);
+}
+
 void PlayerTaskController::CmdPickUpBuffForPlayer(const std::string& itemID, const std::string& playerID) {
     if (PickUpFits("CmdPickUpBuffForPlayer", itemID, playerID, true)) SendRpc("RpcPickUpBuffForPlayer", itemID, playerID);
 }
-void PlayerTaskController::CmdDealDamageToVorla(const std::string&, float, const std::string&, const std::string&) {
-    NotHandledHere("CmdDealDamageToVorla");
+
+void PlayerTaskController::RpcPickUpBuffForPlayer(const std::string& itemID, const std::string& playerID) {
+    GameObject* item = GameManager::GetOptionalItem(itemID);
+    ItemManagerScript* player = GameManager::GetPlayer(playerID);
+    if (!item || !player) return;
+    if (IBuffItem* buff = item->GetComponent<IBuffItem>()) buff->AssignBuffToPlayer(player);
+    else Debug::LogWarning("PlayerTaskController: optional item '" + itemID + "' carries no buff");
+    if (isServer()) world()->System<NetSystem>().server().Destroy(item);
 }
-void PlayerTaskController::CmdHealVorla(const std::string&, float, const std::string&) { NotHandledHere("CmdHealVorla"); }
-void PlayerTaskController::CmdSpawnRandomItem(const std::string&, Vector3) { NotHandledHere("CmdSpawnRandomItem"); }
+
+void PlayerTaskController::ShootCrossbowBolt(const std::string& playerID, const std::string& itemID, Vector3 dir) {
+    SendCommand("CmdShootCrossbowBolt", playerID, itemID, dir);
+}
+
 void PlayerTaskController::CmdShootCrossbowBolt(const std::string& playerID, const std::string& itemID, Vector3 dir) {
     const char* command = "CmdShootCrossbowBolt";
     if (!TextFits(command, playerID) || !TextFits(command, itemID) || !NamesOwnPlayer(command, playerID)) return;
-    if (!GameManager::Contains(GameManager::itemsList(), itemID)) {
+    IHoldable* item = GameManager::Lookup(GameManager::itemsList(), itemID) ? GameManager::GetItem(itemID) : nullptr;
+    Transform* tr = item ? item->Tr() : nullptr;
+    if (!tr || !tr->gameObject()->GetComponent<ICrossbow>()) {
         Debug::LogWarning("PlayerTaskController: refused CmdShootCrossbowBolt from " + gameObject()->name() +
-                          ": no item '" + itemID + "'");
+                          ": no crossbow '" + itemID + "'");
         return;
     }
     if (!dir.IsFinite() || dir.magnitude() > maxBoltSpeed) {
@@ -617,27 +829,83 @@ void PlayerTaskController::CmdShootCrossbowBolt(const std::string& playerID, con
     }
     SendRpc("RpcShootCrossbowBolt", playerID, itemID, dir);
 }
+
+void PlayerTaskController::RpcShootCrossbowBolt(const std::string& playerID, const std::string& itemID, Vector3 dir) {
+    IHoldable* item = GameManager::GetItem(itemID);
+    Transform* tr = item ? item->Tr() : nullptr;
+    if (ICrossbow* crossbow = tr ? tr->gameObject()->GetComponent<ICrossbow>() : nullptr)
+        crossbow->LooseArrow(playerID, dir);
+}
+
+void PlayerTaskController::BreakDoor(const std::string& doorID, Vector3 dir) {
+    // The door breaks for everyone where the host's own copy saw the flying ragdoll.
+    if (!isServer()) return;
+    SendCommand("CmdBreakDoor", doorID, dir);
+}
+
 void PlayerTaskController::CmdBreakDoor(const std::string& doorID, Vector3 dir) {
-    // Doors break where the server's own copy saw the hit.
-    if (RefusedFromRemote("CmdBreakDoor")) return;
+    if (RefusedFromRemote("CmdBreakDoor") || !TextFits("CmdBreakDoor", doorID)) return;
+    if (!dir.IsFinite()) {
+        Debug::LogWarning("PlayerTaskController: refused CmdBreakDoor for '" + doorID + "': a push that is not finite");
+        return;
+    }
     SendRpc("RpcBreakDoor", doorID, dir);
 }
-void PlayerTaskController::RpcPickUpLantern(const std::string&, const std::string&) { NotHandledHere("RpcPickUpLantern"); }
-void PlayerTaskController::RpcPickUpCookingTray(const std::string&, const std::string&) {
-    NotHandledHere("RpcPickUpCookingTray");
+
+void PlayerTaskController::RpcBreakDoor(const std::string& doorID, Vector3 dir) {
+    Component* door = GameManager::GetDoor<Component>(doorID);
+    if (!door) return;
+    if (IBreakableDoor* breakable = door->GetComponent<IBreakableDoor>()) breakable->BreakDoor(dir);
+    else Debug::LogWarning("PlayerTaskController: door '" + doorID + "' cannot be broken");
 }
-void PlayerTaskController::RpcPickUpBuffForPlayer(const std::string&, const std::string&) {
-    NotHandledHere("RpcPickUpBuffForPlayer");
+
+void PlayerTaskController::CmdSpawnRandomItem(const std::string& dollID, Vector3 itemPosition) {
+    const char* command = "CmdSpawnRandomItem";
+    if (!TextFits(command, dollID)) return;
+    if (!itemPosition.IsFinite()) {
+        Debug::LogWarning("PlayerTaskController: refused CmdSpawnRandomItem from " + gameObject()->name() +
+                          ": a position that is not finite");
+        return;
+    }
+    if (!GameManager::Contains(GameManager::hauntedDollList(), dollID)) {
+        Debug::LogWarning("PlayerTaskController: refused CmdSpawnRandomItem from " + gameObject()->name() +
+                          ": no doll '" + dollID + "'");
+        return;
+    }
+    Component* doll = GameManager::GetDoll<Component>(dollID);
+    if (!doll) return;
+    if (FromRemoteClient()) {
+        // The item appears where the doll shows it, not wherever a client says.
+        Transform* spot = doll->transform()->Find("LerpToPos");
+        Vector3 expected = spot ? spot->position() : doll->transform()->position();
+        if ((itemPosition - expected).magnitude() > dollItemTolerance) {
+            Debug::LogWarning("PlayerTaskController: refused CmdSpawnRandomItem from " + gameObject()->name() +
+                              ": the position is not the doll's");
+            return;
+        }
+    }
+    IRandomItemGenerator* loot = doll->GetComponent<IRandomItemGenerator>();
+    GameObject* item = loot ? loot->GetRandomMPItem() : nullptr;
+    if (!item) {
+        Debug::LogWarning("PlayerTaskController: doll '" + dollID + "' has no item to give");
+        return;
+    }
+    GameObject* made = world()->Instantiate(item, itemPosition, Quaternion::identity());
+    if (made) world()->System<NetSystem>().server().Spawn(made);
 }
-void PlayerTaskController::RpcSyncVorlaHP(const std::string&, float, float, const std::string&, const std::string&) {
-    NotHandledHere("RpcSyncVorlaHP");
+
+void PlayerTaskController::OnPlayerKilled() {
+    if (!isLocalPlayer()) return;
+    ItemManagerScript* ims = IMS();
+    Camera* cam = ims ? ims->cam.get() : nullptr;
+    if (auto* orbit = cam ? cam->GetComponent<OrbitCameraController>() : nullptr) {
+        orbit->scrollZoom = true;
+        orbit->maxDistance = spectateMaxDistance;
+    }
+    if (SpectateScript* spectate = GetComponent<SpectateScript>()) spectate->SetEnabled(true);
+    if (Transform* hud = transform()->Find("Canvas")) hud->gameObject()->SetActive(false);
+    if (Transform* spectating = transform()->Find("SpectateCanvas")) spectating->gameObject()->SetActive(true);
+    Debug::Log("PlayerTaskController: " + gameObject()->name() + " is dead and spectates");
 }
-void PlayerTaskController::RpcSyncVorlaHeal(const std::string&, float, float, const std::string&) {
-    NotHandledHere("RpcSyncVorlaHeal");
-}
-void PlayerTaskController::RpcShootCrossbowBolt(const std::string&, const std::string&, Vector3) {
-    NotHandledHere("RpcShootCrossbowBolt");
-}
-void PlayerTaskController::RpcBreakDoor(const std::string&, Vector3) { NotHandledHere("RpcBreakDoor"); }
 
 }  // namespace kw

@@ -18,6 +18,7 @@
 
 namespace kw {
 
+class IHealth;
 class ItemManagerScript;
 class TaskItem;
 
@@ -37,6 +38,10 @@ public:
     int32_t maxTextLength = 256;
     // Fastest crossbow bolt (m/s) the server passes on.
     float maxBoltSpeed = 200.0f;
+    // The farthest a client's doll item may appear from the doll's "LerpToPos" (metres).
+    float dollItemTolerance = 0.5f;
+    // The spectator camera's longest zoom.
+    float spectateMaxDistance = 10.0f;
     // Delays of the scheduled calls (seconds).
     float enableTaskObjectsDelay = 2.0f;
     float headSkinRetryDelay = 1.0f;
@@ -81,6 +86,21 @@ public:
     int32_t GetPlayersHeadIndex();
     // Health-bar titles.
     void StoreVorlaPlayerIDAndSteamAliasForHPBars();
+    // Damage, healing and death of an elder.
+    void DealDamageToVorla(const std::string& playerID, float damage, const std::string& itemID,
+                           const std::string& playerThatDealtTheDamage);
+    void HealVorla(const std::string& playerID, float health, const std::string& itemID);
+    void CopsShootVorla(float damage, const std::string& playerID);
+    // Every peer: marks the elder dead and gives the toddlers the match once every elder is dead.
+    void CheckForDeadVorlies(const std::string& playerID);
+    // Carried task items, buffs, weapons and doors.
+    void PickUpLantern(const std::string& itemID, const std::string& playerID);
+    void PickUpCookingTray(const std::string& itemID, const std::string& playerID);
+    void PickUpBuffForPlayer(const std::string& itemID, const std::string& playerID);
+    void ShootCrossbowBolt(const std::string& playerID, const std::string& itemID, Vector3 dir);
+    void BreakDoor(const std::string& doorID, Vector3 dir);
+    // The local player's copy puts its player into spectator mode.
+    void OnPlayerKilled();
 
     // Commands.
     void CmdSendText(const std::string& steamName, const std::string& message);
@@ -140,7 +160,13 @@ private:
     bool PickUpFits(const char* command, const std::string& itemID, const std::string& playerID,
                     bool optionalItem) const;
     bool RefusedFromRemote(const char* command) const;
-    void NotHandledHere(const char* message) const;
+    // A remote client's command for the elder's own work: false (logged) when the sender is no elder.
+    bool SentByElder(const char* command) const;
+    // The registered elder's health component, or null (logged).
+    IHealth* ElderHealth(const char* command, const std::string& playerID) const;
+    // The component implementing T on the task object registered as itemID, or null (logged).
+    template <class T>
+    T* TaskObjectPart(const char* what, const std::string& itemID) const;
     // The server body of a task completion.
     void CompleteTask(const std::string& playerTag);
     Handle<ItemManagerScript> ims_;

@@ -7,6 +7,7 @@
 #include "online/PickUpItemsTask.h"
 #include "online/SkinEventListener.h"
 #include "online/SkinScript.h"
+#include "online/SpectateScript.h"
 #include "online/SteamNetworkManager.h"
 #include "online/SteamStartup.h"
 #include "online/SteroidGrabScript.h"
@@ -44,6 +45,7 @@ void RegisterOnlineTypes(TypeRegistry& r) {
     r.Register<ToddlerTaskManager>();
     r.Register<TaskItem>();
     r.Register<PickUpItemsTask>();
+    r.Register<SpectateScript>();
 }
 
 }  // namespace kw

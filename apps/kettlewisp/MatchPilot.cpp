@@ -101,6 +101,7 @@ bool MatchPilot::Step(World& world) {
             break;
         case Phase::Level:
             // The level script fades the level in by itself a few seconds after its start.
+            move_.NoteStarts();
             if (!faded_ && GameManager::playersList().size() == 2 && LevelManager::instance()) {
                 Say(world, "both players are here");
                 faded_ = true;
@@ -116,6 +117,7 @@ bool MatchPilot::Step(World& world) {
             playing_ += dt;
             walking_ = move_.Step(world);
             WatchElderHealth(world);
+            pickups_.Step(world, role_ == Role::Host, playing_, playSeconds_);
             if (role_ == Role::Host && playing_ >= playSeconds_ && !walking_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();

@@ -30,6 +30,14 @@ std::string Where(Vector3 v) {
 }
 }  // namespace
 
+void PilotMove::NoteStarts() {
+    for (const auto& e : GameManager::playersList())
+        if (ItemManagerScript* p = e.value.get()) {
+            Watch& w = watched_[e.key];
+            w.start = w.last = p->transform()->position();
+        }
+}
+
 void PilotMove::Say(World& world, const std::string& what) { world.log().Info("[pilot] " + what); }
 
 bool PilotMove::Step(World& world) {
@@ -58,6 +66,11 @@ bool PilotMove::Step(World& world) {
         ItemManagerScript* p = e.value.get();
         NetworkTransform* sync = p ? p->GetComponent<NetworkTransform>() : nullptr;
         if (!sync) continue;
+        // The start is where the copy stood when this peer first saw it: a slow peer's first pose from the
+        // owner may already be the last one.
+        auto [it, fresh] = watched_.try_emplace(e.key);
+        Watch& w = it->second;
+        if (fresh) w.start = w.last = p->transform()->position();
         if (!sync->hasPose()) {
             waiting = true;
             continue;
@@ -65,9 +78,6 @@ bool PilotMove::Step(World& world) {
         bool own = p == local;
         // The pose every peer agrees on: the one the owner sent last.
         Vector3 at = sync->lastPosition();
-        auto [it, fresh] = watched_.try_emplace(e.key);
-        Watch& w = it->second;
-        if (fresh) w.start = w.last = at;
         if (w.arrived) continue;
         waiting = true;
         if (at == w.last) w.still += world.clock().deltaTime;

@@ -17,6 +17,9 @@ public:
     // Called once a frame while the match plays, with the World current. True while some player has not yet
     // been seen arriving (and the walk has not timed out).
     bool Step(World& world);
+    // Called once a frame in the level before the release: where each player stands before anyone walks (a
+    // peer released late sees the others already on their way).
+    void NoteStarts();
 
 private:
     struct Watch {

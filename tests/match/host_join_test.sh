@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One online match between two game processes on this machine: --host runs the hub service and hosts,
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound, and
-# both must show the same health for the elder after the host's damage and the same arrival of every player
-# after their walk.
+# both must show the same health for the elder after the host's damage and after she takes the health
+# pickup, and the same arrival of every player after their walk; when she dies both must give the toddlers
+# the match, and the dead elder must spectate.
 # --fast: the frames do not wait for real time (the bound of 45 s is game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -27,4 +28,13 @@ echo "---- join (exit $joinrc)"; cat join.log
 [ "$hostrc" -eq 0 ] && [ "$joinrc" -eq 0 ] && grep -q 'trying again' join.log &&
     grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log &&
     grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log &&
-    [ "$(arrivals host.log | wc -l)" -eq 2 ] && [ "$(arrivals host.log)" = "$(arrivals join.log)" ]
+    [ "$(arrivals host.log | wc -l)" -eq 2 ] && [ "$(arrivals host.log)" = "$(arrivals join.log)" ] &&
+    grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" host.log &&
+    grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" host.log &&
+    grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" join.log &&
+    grep -q "PlayerTaskController: Player [0-9]* takes 100 damage from 100 to 0" host.log &&
+    grep -q "PlayerTaskController: Player [0-9]* takes 100 damage from 100 to 0" join.log &&
+    grep -q "PlayerTaskController: every elder is dead; the toddlers win" host.log &&
+    grep -q "PlayerTaskController: every elder is dead; the toddlers win" join.log &&
+    grep -q "\[pilot\] every elder is dead: the toddlers have won" host.log &&
+    grep -q "\[pilot\] the dead elder spectates" host.log

@@ -6,16 +6,18 @@
 namespace kw::test {
 
 namespace {
-MultiPeerOptions Options(size_t peers, uint64_t seed) {
+MultiPeerOptions Options(size_t peers, uint64_t seed, std::function<std::unique_ptr<TypeRegistry>()> registry) {
     MultiPeerOptions o;
     o.clients = static_cast<int>(peers) - 1;
     o.seed = seed;
+    o.registry = std::move(registry);
     return o;
 }
 }  // namespace
 
-OnlineMatch::OnlineMatch(std::vector<std::string> chars, int m, uint64_t seed)
-    : mp(Options(chars.size(), seed)), characters(std::move(chars)), members(m < 0 ? static_cast<int>(characters.size()) : m) {}
+OnlineMatch::OnlineMatch(std::vector<std::string> chars, int m, uint64_t seed,
+                         std::function<std::unique_ptr<TypeRegistry>()> registry)
+    : mp(Options(chars.size(), seed, std::move(registry))), characters(std::move(chars)), members(m < 0 ? static_cast<int>(characters.size()) : m) {}
 
 std::string OnlineMatch::TaskObject(int i, const std::string& role) {
     return On(i, [&] {

@@ -18,7 +18,9 @@ class OnlineMatch {
 public:
     // characters[i] is peer i's "Character" member data; a peer beyond `members` stays out of the lobby.
     // `seed` seeds the hub and the peers' Worlds (see MultiPeerOptions).
-    OnlineMatch(std::vector<std::string> characters, int members = -1, uint64_t seed = 1);
+    // `registry` builds each peer's type table (default: every product type).
+    OnlineMatch(std::vector<std::string> characters, int members = -1, uint64_t seed = 1,
+                std::function<std::unique_ptr<TypeRegistry>()> registry = {});
 
     MultiPeer mp;
     std::vector<std::string> characters;

@@ -138,7 +138,9 @@ std::vector<Row> OwnRows() {
          [](const Names& n) -> std::vector<Forgery> {
              return {{"for another player", Args(n.unknownItem, n.elder)},
                      {"an unknown item", Args(n.unknownItem, n.cheat)},
-                     {"a task object as a buff", Args(n.toy, n.cheat)}};
+                     {"a task object as a buff", Args(n.toy, n.cheat)},
+                     {"a toddler taking the level's buff", Args(n.Extra("buff"), n.cheat)},
+                     {"the level's buff for the elder", Args(n.Extra("buff"), n.elder)}};
          }},
         {"PlayerTaskController.CmdOnTaskCompleted", [](const Names&) { return Args(std::string("Toddler")); },
          [](const Names&) -> std::vector<Forgery> {
@@ -161,7 +163,9 @@ std::vector<Row> OwnRows() {
          }},
         {"PlayerTaskController.CmdHealVorla", [](const Names& n) { return Args(n.elder, 10.0f, std::string()); },
          [](const Names& n) -> std::vector<Forgery> {
-             return {{"heal 3e38", Args(n.elder, kHuge, std::string())}, {"heal NaN", Args(n.elder, kNaN, std::string())}};
+             return {{"heal 3e38", Args(n.elder, kHuge, std::string())}, {"heal NaN", Args(n.elder, kNaN, std::string())},
+                     {"a toddler using the level's health pickup", Args(n.cheat, 25.0f, n.Extra("healthPickup"))},
+                     {"the elder healed from the level's health pickup", Args(n.elder, 25.0f, n.Extra("healthPickup"))}};
          }},
         {"PlayerTaskController.CmdSpawnRandomItem", [](const Names&) { return Args(std::string("Doll 1"), Vector3(0, 1, 0)); },
          [](const Names&) -> std::vector<Forgery> {

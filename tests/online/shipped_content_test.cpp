@@ -15,6 +15,8 @@
 #include "characters/LimbDetection.h"
 #include "characters/MyThirdPersonCharacter.h"
 #include "characters/MyThirdPersonUserControl.h"
+#include "items/BuffItem.h"
+#include "items/Consumable.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
@@ -178,8 +180,19 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirCharacterComponents) {
         std::vector<std::string> components;
     };
     const std::vector<TemplatePart> parts = {
-        {"Players/VorlaPlayer", ".", {"HealthScript", "ConsciousScript"}},
-        {"Players/ToddlerPlayer", ".", {"ConsciousScript"}},
+        {"Players/VorlaPlayer", ".", {"HealthScript", "ConsciousScript", "SpectateScript"}},
+        {"Players/ToddlerPlayer", ".", {"ConsciousScript", "SpectateScript"}},
+        {"Players/VorlaPlayer", "SpectateCanvas", {"Canvas"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas", {"Canvas"}},
+        {"Players/VorlaPlayer", "SpectateCanvas/NextPlayerText", {"Text"}},
+        {"Players/VorlaPlayer", "SpectateCanvas/PreviousPlayerText", {"Text"}},
+        {"Players/VorlaPlayer", "SpectateCanvas/ScrollToZoomText", {"Text"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas/NextPlayerText", {"Text"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas/PreviousPlayerText", {"Text"}},
+        {"Players/ToddlerPlayer", "SpectateCanvas/ScrollToZoomText", {"Text"}},
+        {"Players/VorlaPlayer", "VorlaSkinnedMeshRenderer/shoes01Mesh", {"SkinnedMeshRenderer"}},
+        {"Players/VorlaPlayer", "VorlaSkinnedMeshRenderer/BootLeft", {"SkinnedMeshRenderer"}},
+        {"Players/VorlaPlayer", "VorlaSkinnedMeshRenderer/BootRight", {"SkinnedMeshRenderer"}},
     };
     test::TestWorld w;
     World::Scope scope(&w.world());
@@ -194,6 +207,47 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirCharacterComponents) {
     }
     // Hit points belong to the elder alone.
     EXPECT_EQ(Resources::Load("Players/ToddlerPlayer")->GetComponent("HealthScript"), nullptr);
+}
+
+// The match test level's health pickup and steel-toe buff, and what the pickups and spectating expect of
+// the player templates.
+TEST(ShippedContent, PickupsAndTheSpectatorCanvasAreInPlace) {
+    {
+        ScenePeer p(2);
+        ASSERT_EQ(SceneManager::GetActiveScene().name, "MatchTestLevel");
+        for (const auto& [path, tag] : {std::pair<const char*, const char*>{"HealthPickup", "Consumable"},
+                                        {"SteelToesBuff", "BuffItem"}}) {
+            GameObject* go = Obj(path);
+            ASSERT_NE(go, nullptr) << path;
+            EXPECT_EQ(go->tag(), tag);
+            EXPECT_NE(go->GetComponent("NetIdentity"), nullptr) << path;
+            EXPECT_NE(go->transform()->Find("LightBeam"), nullptr) << path;
+        }
+        auto* consumable = Obj("HealthPickup")->GetComponent<Consumable>();
+        ASSERT_NE(consumable, nullptr);
+        EXPECT_GT(consumable->health, 0);
+        EXPECT_NE(consumable->audioClip, nullptr);
+        EXPECT_NE(Obj("HealthPickup/AudioSource")->GetComponent<AudioSource>(), nullptr);
+        auto* toes = Obj("SteelToesBuff")->GetComponent<SteelToes>();
+        ASSERT_NE(toes, nullptr);
+        EXPECT_EQ(toes->kickingPower, 400);
+        EXPECT_NE(toes->clip, nullptr);
+        // Two elders can play the level.
+        int elderMarkers = 0;
+        for (Transform* t : Obj("StartPositions")->transform()->children()) elderMarkers += t->gameObject()->CompareTag("Vorla");
+        EXPECT_EQ(elderMarkers, 2);
+    }
+    // The spectator parts start switched off on both templates (their components are listed with the
+    // templates' character components).
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    for (const char* name : {"Players/ToddlerPlayer", "Players/VorlaPlayer"}) {
+        EXPECT_FALSE(Resources::Load(name)->GetComponent("SpectateScript")->enabled()) << name;
+        EXPECT_FALSE(Resources::Load(name)->transform()->Find("SpectateCanvas")->gameObject()->activeSelf()) << name;
+    }
+    Transform* mesh = Resources::Load("Players/VorlaPlayer")->transform()->Find("VorlaSkinnedMeshRenderer");
+    for (const char* boot : {"BootLeft", "BootRight"}) EXPECT_FALSE(mesh->Find(boot)->gameObject()->activeSelf()) << boot;
+    EXPECT_TRUE(mesh->Find("shoes01Mesh")->gameObject()->activeSelf());
 }
 
 TEST(ShippedContent, PlayerTemplatesCarryTheirSoundFeedback) {
