@@ -127,13 +127,16 @@ void PickUpItemsTask::RpcUpdateTaskUI(int32_t value1, int32_t value2) {
     amountOfItemsToCollect = value2;
     Debug::Log("PickUpItemsTask: " + gameObject()->name() + " has " + std::to_string(value1) + " of " +
                std::to_string(value2) + " items");
+    if (ShownHere()) UpdateTaskUI();
+    else ResetTaskProgressText();
+}
+
+bool PickUpItemsTask::ShownHere() const {
     ItemManagerScript* local = GameManager::FindLocalPlayer();
     Transform* parent = transform()->parent();
     const std::string holder = parent ? parent->gameObject()->name() : std::string();
-    bool ours = local && ((holder == "VorlaTaskObjects" && local->CompareTag("Vorla")) ||
-                          (holder == "ToddlerTaskObjects" && local->CompareTag("Toddler")));
-    if (ours) UpdateTaskUI();
-    else ResetTaskProgressText();
+    return local && ((holder == "VorlaTaskObjects" && local->CompareTag("Vorla")) ||
+                     (holder == "ToddlerTaskObjects" && local->CompareTag("Toddler")));
 }
 
 Text* PickUpItemsTask::ProgressText() {

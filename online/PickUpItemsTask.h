@@ -56,6 +56,8 @@ public:
     void ResetTaskProgressText();
     void DisableOnTaskCompleted() {}
 
+    // The task is of this peer's local player's role (its texts show here).
+    bool ShownHere() const;
     // The level canvas's progress text on this peer, or null.
     static Text* ProgressText();
 
@@ -68,7 +70,10 @@ class PickUpToddlerTask : public PickUpItemsTask {
     KW_COMPONENT(PickUpToddlerTask, PickUpItemsTask)
 public:
     void SpawnTaskObjects() override {}
-    void BeginTask() override { UpdateTaskUI(); }
+    // Refreshes the progress text where the task's role plays (the server's screen when it is a toddler's).
+    void BeginTask() override {
+        if (ShownHere()) UpdateTaskUI();
+    }
 };
 
 }  // namespace kw

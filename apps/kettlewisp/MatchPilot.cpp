@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "PilotTasks.h"
 #include "characters/HealthScript.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
@@ -115,7 +116,7 @@ bool MatchPilot::Step(World& world) {
         case Phase::Playing:
             playing_ += dt;
             WatchElderHealth(world);
-            if (role_ == Role::Host && playing_ >= playSeconds_) {
+            if (bool tasksPlaying = PilotTasks::Step(world); role_ == Role::Host && playing_ >= playSeconds_ && !tasksPlaying) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
                 phase_ = Phase::Leaving;
