@@ -288,8 +288,12 @@ void LeverTask::SetGatePosition() {
 bool LeverTask::DisableItem() { return false; }
 
 bool LeverTask::PickingUpTaskItem(float pickUpSpeed, Transform* playerCam) {
+    // Its disable leaves the lever lit, so the relay would report every further frame of the hold: a
+    // lever is pulled once.
+    if (pulled_) return false;
     FillStep(pickUpSpeed, playerCam);
     if (currentPickUpDuration >= maxPickUpDuration) {
+        pulled_ = true;
         if (Collider* c = coll.get()) c->SetEnabled(false);
         CheckIfAudioIsPlaying();
         transform()->SetParent(nullptr, true);

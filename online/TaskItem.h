@@ -132,6 +132,9 @@ public:
     // Runs the lever's collection on every peer, so the gate opens for everyone.
     void RpcTaskFunction(const std::string& parameter) override;
     void OpenGate();
+
+private:
+    bool pulled_ = false;
 };
 
 // A door that swings when its task is done.

@@ -99,10 +99,23 @@ bool TaskSequencer::TakeCollection(TaskItem* item, const std::string& itemID) {
 }
 
 bool TaskSequencer::OfThisRole(TaskItem* item, const std::string& itemID) const {
-    if (item->IsVorlaTaskObject() == ForElder()) return true;
-    Debug::LogWarning(typeName() + ": task object '" + itemID + "' belongs to the " +
-                      (ForElder() ? "toddlers" : "elder") + "; not collected for this role");
-    return false;
+    if (item->IsVorlaTaskObject() != ForElder()) {
+        Debug::LogWarning(typeName() + ": task object '" + itemID + "' belongs to the " +
+                          (ForElder() ? "toddlers" : "elder") + "; not collected for this role");
+        return false;
+    }
+    if (item->CompareTag("Key")) {
+        Debug::LogWarning(typeName() + ": task object '" + itemID + "' is a key: keys are picked up, not collected");
+        return false;
+    }
+    // An item counts for its own task only (a pill for the interlude), never for whichever task is current.
+    if (item->taskIndex != TaskItem::kPillIndex && item->taskIndex != CurrentTaskIndex) {
+        Debug::LogWarning(typeName() + ": task object '" + itemID + "' belongs to task " +
+                          std::to_string(item->taskIndex) + ", not to the current task " +
+                          std::to_string(CurrentTaskIndex) + "; not counted");
+        return false;
+    }
+    return true;
 }
 
 bool TaskSequencer::RefusedFromRemote(const char* command) const {
@@ -476,7 +489,10 @@ void ToddlerTaskManager::GetTasksOnPlayerJoined() {
     if (isServer()) return;
     ItemManagerScript* local = GameManager::playersList().empty() ? nullptr : GameManager::FindLocalPlayer();
     PlayerTaskController* ptc = local ? local->PTC() : nullptr;
-    if (!ptc) {
+    // The ask goes a retry after the local player is first seen, so the answer comes after the player's
+    // own first texts (the item manager's toddler line) and the task's sentence stays.
+    if (!ptc || !sawLocalPlayer_) {
+        sawLocalPlayer_ = ptc != nullptr;
         Invoke("GetTasksOnPlayerJoined", joinRetryDelay);
         return;
     }

@@ -78,7 +78,8 @@ protected:
     // Lights the items of this sequencer's role for `index` on a peer whose local player has the role.
     bool LightTaskItems(int32_t index, bool keysLit);
     void ShowTask(int32_t index);
-    // The item belongs to this sequencer's role: false (logged, naming it) otherwise.
+    // The item may count for this sequencer now: of its role, no key, and of the current task or a pill;
+    // false (logged, naming it) otherwise.
     bool OfThisRole(TaskItem* item, const std::string& itemID) const;
     // Finishes the current task; false when the list is done already.
     bool FinishCurrentTask();
@@ -152,6 +153,9 @@ protected:
     bool ForElder() const override { return false; }
     void SetupTasks() override;
     void EndGame() override;
+
+private:
+    bool sawLocalPlayer_ = false;
 };
 
 }  // namespace kw
