@@ -461,39 +461,52 @@ void LanternTask::OnItemCollected() {
 
 bool LanternTask::PickingUpTaskItem(float pickUpSpeed) { return TaskItem::PickingUpTaskItem(pickUpSpeed); }
 
-void LanternTask::InvokeEnable() {
-    if (gameObject()->destroyPending()) return;
+ItemManagerScript* TaskItem::BackToNearestElder(std::string& playerID) {
     transform()->SetParent(nullptr, true);
     gameObject()->SetActive(true);
     ItemManagerScript* elder = GameManager::FindClosestPlayerByTag(transform()->position(), "Vorla");
     if (!elder) {
-        Debug::LogWarning("LanternTask: no living elder near " + gameObject()->name() + "; the lantern stays");
-        return;
+        Debug::LogWarning(typeName() + ": no living elder near " + gameObject()->name() + "; it stays where it is");
+        return nullptr;
     }
-    vorlaThatPickedUsUp = elder->gameObject()->name();
+    playerID = elder->gameObject()->name();
+    if (!FindLeftHand(playerID)) {
+        Debug::LogWarning(typeName() + ": " + playerID + " has no left hand for " + gameObject()->name());
+        return nullptr;
+    }
+    return elder;
+}
+
+ItemManagerScript* TaskItem::IntoLeftHand(const std::string& playerID, Vector3 localPosition, Vector3 localEuler,
+                                          Handle<Transform>& hand) {
+    ItemManagerScript* player = GameManager::FindPlayerByID(playerID);
+    Transform* found = FindLeftHand(playerID);
+    if (!player || !found) {
+        Debug::LogWarning(typeName() + ": no left hand of " + playerID + " for " + gameObject()->name());
+        return nullptr;
+    }
+    hand = found;
+    ShowLightBeam(false);
+    transform()->SetParent(found, true);
+    transform()->SetPosition(found->position());
+    transform()->SetLocalPosition(localPosition);
+    transform()->SetLocalEulerAngles(localEuler);
+    return player;
+}
+
+void LanternTask::InvokeEnable() {
+    if (gameObject()->destroyPending()) return;
+    ItemManagerScript* elder = BackToNearestElder(vorlaThatPickedUsUp);
+    if (!elder) return;
     vorlasLeftHand = FindLeftHand(vorlaThatPickedUsUp);
-    if (!vorlasLeftHand) {
-        Debug::LogWarning("LanternTask: " + vorlaThatPickedUsUp + " has no left hand for " + gameObject()->name());
-        return;
-    }
     // The relay's lantern command: the server hands the lantern to her on every peer.
     if (PlayerTaskController* ptc = elder->PTC())
         ptc->SendCommand("CmdPickUpItem", gameObject()->name(), vorlaThatPickedUsUp);
 }
 
 void LanternTask::PickUpLantern(const std::string& playerID) {
-    ItemManagerScript* player = GameManager::FindPlayerByID(playerID);
-    Transform* hand = FindLeftHand(playerID);
-    if (!player || !hand) {
-        Debug::LogWarning("LanternTask: no left hand of " + playerID + " for " + gameObject()->name());
-        return;
-    }
-    vorlasLeftHand = hand;
-    ShowLightBeam(false);
-    transform()->SetParent(hand, true);
-    transform()->SetPosition(hand->position());
-    transform()->SetLocalPosition(handPosition);
-    transform()->SetLocalEulerAngles(handRotation);
+    ItemManagerScript* player = IntoLeftHand(playerID, handPosition, handRotation, vorlasLeftHand);
+    if (!player) return;
     SetColliders(false);
     Show(pointLight.get(), true);
     if (Animator* animator = player->animator.get()) animator->SetBool("IsHoldingLantern", true);
@@ -564,14 +577,8 @@ bool CookingTrayTask::PickingUpTaskItem(float) { return true; }
 void CookingTrayTask::InvokeEnable() {
     if (gameObject()->destroyPending()) return;
     if (Collider* c = meshColl.get()) c->SetEnabled(false);
-    transform()->SetParent(nullptr, true);
-    gameObject()->SetActive(true);
-    ItemManagerScript* elder = GameManager::FindClosestPlayerByTag(transform()->position(), "Vorla");
-    if (!elder) {
-        Debug::LogWarning("CookingTrayTask: no living elder near " + gameObject()->name() + "; the tray stays");
-        return;
-    }
-    vorlaThatPickedUsUp = elder->gameObject()->name();
+    ItemManagerScript* elder = BackToNearestElder(vorlaThatPickedUsUp);
+    if (!elder) return;
     vorlasLeftHand = FindLeftHand(vorlaThatPickedUsUp);
     // The relay's tray command; it goes through from the server or from her own client.
     if (PlayerTaskController* ptc = elder->PTC(); ptc && (isServer() || elder->isLocalPlayer()))
@@ -579,18 +586,8 @@ void CookingTrayTask::InvokeEnable() {
 }
 
 void CookingTrayTask::PickUpCookingTray(const std::string& playerID) {
-    ItemManagerScript* player = GameManager::FindPlayerByID(playerID);
-    Transform* hand = FindLeftHand(playerID);
-    if (!player || !hand) {
-        Debug::LogWarning("CookingTrayTask: no left hand of " + playerID + " for " + gameObject()->name());
-        return;
-    }
-    vorlasLeftHand = hand;
-    ShowLightBeam(false);
-    transform()->SetParent(hand, true);
-    transform()->SetPosition(hand->position());
-    transform()->SetLocalPosition(handPosition);
-    transform()->SetLocalEulerAngles(handRotation);
+    ItemManagerScript* player = IntoLeftHand(playerID, handPosition, handRotation, vorlasLeftHand);
+    if (!player) return;
     if (auto* mesh = GetComponent<MeshCollider>()) {
         if (RagdollPuppet* pm = player->PM.get())
             for (const Handle<RagdollMuscle>& h : pm->muscles)

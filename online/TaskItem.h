@@ -19,6 +19,7 @@ class AudioClip;
 class AudioSource;
 class Collider;
 class Image;
+class ItemManagerScript;
 
 class TaskItem : public NetworkBehaviour {
     KW_COMPONENT(TaskItem, NetworkBehaviour)
@@ -73,6 +74,12 @@ protected:
     // Plays the item's clip once on its source (not the detached collection sound).
     void PlayClipOnce(float volume = 1.0f);
     void Unregister();
+    // The carried kinds: the item back in play by itself, and the nearest living elder with a left hand
+    // (her id in `playerID`), or null (logged).
+    ItemManagerScript* BackToNearestElder(std::string& playerID);
+    // Puts the item into that player's left hand at the local pose; her item manager, or null (logged).
+    ItemManagerScript* IntoLeftHand(const std::string& playerID, Vector3 localPosition, Vector3 localEuler,
+                                    Handle<Transform>& hand);
 
 private:
     std::string registeredAs_;
