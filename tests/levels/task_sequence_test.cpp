@@ -588,5 +588,28 @@ TEST(TaskFaults, ShortSceneDataAndRefusedCollectionsLeaveAPlayableMatch) {
     EXPECT_EQ(t.Logged(0, kToddlersWin), 0);
 }
 
+// Without interludes no pill is spawned and the first task starts a second after set-up, lit on its own.
+TEST(TaskFaults, WithoutInterludesNoPillIsSpawnedAndTheFirstTaskStartsAtOnce) {
+    TaskMatch t({"0", "1"});
+    t.Prepare();
+    t.m.On(0, [&] { t.Held<VorlaTaskManager>(0)->skipDementia = true; });
+    ASSERT_TRUE(t.Start(1, 2));
+    t.m.mp.Step(150);
+    int pills = t.m.On(0, [] {
+        int n = 0;
+        for (const auto& e : GameManager::taskObjects())
+            if (e.value->GetComponent<TaskItem>()->taskIndex == TaskItem::kPillIndex) ++n;
+        return n;
+    });
+    EXPECT_EQ(pills, 1);  // the one placed in the scene
+    EXPECT_EQ(t.Logged(1, "VorlaTaskManager: the pill interlude started"), 0);
+    EXPECT_EQ(t.Mission(1), "Find your reading glasses.");
+    EXPECT_EQ(t.LitIndices(1, true), (std::vector<int32_t>{0, 0}));
+    // A finished task goes straight on to the next.
+    t.m.On(0, [&] { t.Relay(0)->OnTaskCompleted("Vorla"); });
+    t.m.mp.Step(4);
+    EXPECT_EQ(t.Mission(1), "Water the plant.");
+}
+
 }  // namespace
 }  // namespace kw
