@@ -327,6 +327,8 @@ void LeverTask::RpcTaskFunction(const std::string&) {
 
 void LeverTask::OpenGate() {
     ShowLightBeam(false);
+    // A pull ends on a completing frame, which schedules no hide: the pulled lever's bar goes now.
+    DisableProgressBar();
     PlantTaskItem::PlayTaskAudioClip();
     Show(gate.get(), false);
 }

@@ -323,6 +323,7 @@ TEST(TaskItemKinds, EachKindsCollectionEffectReachesEveryPeer) {
              ASSERT_NE(go, nullptr);
              EXPECT_FALSE(t.m.On(i, [&] { return go->GetComponent<LeverTask>()->gate->activeSelf(); }));
              EXPECT_FALSE(t.m.On(i, [&] { return GameManager::Contains(GameManager::taskObjects(), go->name()); }));
+             EXPECT_FALSE(go->transform()->Find("ProgressHolder")->gameObject()->activeSelf());
          }},
         {"a door: swings open on every peer and stays", "Door", nullptr,
          [](TaskMatch& t, int i, GameObject* go) {
