@@ -84,7 +84,12 @@ void PickUpItemsTask::SpawnTaskObjects() {
         Transform* at = spawnPoints[static_cast<size_t>(spot)]->transform();
         GameObject* item = world()->Instantiate(tmpl, at->position(), at->rotation(), transform());
         if (auto* coffin = item->GetComponent<CoffinTaskObject>()) coffin->endingIndex = i;
-        server.Spawn(item);
+        if (!server.Spawn(item)) {
+            // Not spawnable (no template registered for it): no peer but this one would see the item.
+            Debug::LogError("PickUpItemsTask: " + gameObject()->name() + " cannot spawn '" + tmpl->name() + "'");
+            Destroy(item);
+            break;
+        }
         if (auto* task = item->GetComponent<TaskItem>()) task->SetTeskIndex(TaskIndex());
         spawnedItems.emplace_back(item);
         spawnPoints.erase(spawnPoints.begin() + spot);

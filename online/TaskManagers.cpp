@@ -328,7 +328,11 @@ void VorlaTaskManager::SpawnDementiaMedication() {
         int at = world()->random().Range(0, static_cast<int>(spots.size()));
         Transform* spot = spots[static_cast<size_t>(at)]->transform();
         GameObject* pill = world()->Instantiate(tmpl, spot->position(), spot->rotation());
-        server.Spawn(pill);
+        if (!server.Spawn(pill)) {
+            Debug::LogError("VorlaTaskManager: cannot spawn the pill template '" + tmpl->name() + "'");
+            Destroy(pill);
+            return;
+        }
         pill->GetComponent<TaskItem>()->SetTeskIndex(TaskItem::kPillIndex);
         spots.erase(spots.begin() + at);
     }
