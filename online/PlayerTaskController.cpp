@@ -339,6 +339,18 @@ void PlayerTaskController::CmdChooseTaskEnding(const std::string& taskName) {
                               ": '" + taskName + "' is not a task of the toddlers this player may choose");
             return;
         }
+        // A coffin chooses: only while a coffin of the toddlers' current task is there to open.
+        bool coffinOpen = false;
+        for (const auto& e : GameManager::taskObjects()) {
+            auto* coffin = e.value ? e.value->GetComponent<CoffinTaskObject>() : nullptr;
+            if (coffin && !coffin->collected && !coffin->IsVorlaTaskObject() && coffin->taskIndex == tasks->CurrentTaskIndex)
+                coffinOpen = true;
+        }
+        if (!coffinOpen) {
+            Debug::LogWarning("PlayerTaskController: refused CmdChooseTaskEnding from " + gameObject()->name() +
+                              ": no coffin of the toddlers' current task is open");
+            return;
+        }
     }
     tasks->ChooseTaskEnding(taskName);
 }

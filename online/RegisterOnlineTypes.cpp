@@ -44,8 +44,16 @@ void RegisterOnlineTypes(TypeRegistry& r) {
     r.Register<VorlaTaskManager>();
     r.Register<ToddlerTaskManager>();
     r.Register<TaskItem>();
+    r.Register<PlantTaskItem>();
+    r.Register<LeverTask>();
+    r.Register<UnlockDoorTask>();
+    r.Register<CandleTask>();
+    r.Register<CoffinTaskObject>();
+    r.Register<LanternTask>();
+    r.Register<CookingTrayTask>();
     r.Register<PickUpItemsTask>();
     r.Register<SpectateScript>();
+    r.Register<PickUpToddlerTask>();
 }
 
 }  // namespace kw

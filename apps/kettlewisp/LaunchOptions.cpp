@@ -44,6 +44,7 @@ const char* LaunchUsage() {
     return "usage: kettlewisp [--scene NAME] [--seconds S] [--frame-time F] [--seed N] [--store FILE]\n"
            "                  [--assets DIR] [--online-hub HOST:PORT [+connect_lobby ID]]\n"
            "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
+           "                  [--elder-wins | --toddlers-win]\n"
            "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join)\n"
            "  --frame-time   fixed frame time from 0.0001 to 1 s (default 1/60)\n"
            "  --store        the settings file (default kettlewisp-settings.json here, or\n"
@@ -56,6 +57,8 @@ const char* LaunchUsage() {
            "  Both run in real time, stop when the match is over (exit 0) or after --seconds (exit 3).\n"
            "  --fast  with --host or --join: frames run back to back instead of in real time; while the\n"
            "          match waits on the other process, each frame waits a moment for its packets first\n"
+           "  --elder-wins, --toddlers-win  with --host or --join (give both sides the same): that side's\n"
+           "          automatic player works through its task list and the match ends with its win\n"
            "  +connect_lobby ID joins that lobby through the hub named by --online-hub.\n";
 }
 
@@ -126,6 +129,15 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
             out.mode = m;
         } else if (a == "--fast") {
             out.fast = true;
+            pilotOnly.push_back(a);
+        } else if (a == "--elder-wins" || a == "--toddlers-win") {
+            LaunchOptions::Ending e =
+                a == "--elder-wins" ? LaunchOptions::Ending::ElderWins : LaunchOptions::Ending::ToddlersWin;
+            if (out.ending != LaunchOptions::Ending::PlaySeconds && out.ending != e) {
+                error = "--elder-wins and --toddlers-win exclude each other";
+                return false;
+            }
+            out.ending = e;
             pilotOnly.push_back(a);
         } else if (a == "--hub-port") {
             if (!take("a port")) return false;

@@ -25,6 +25,9 @@ struct LaunchOptions {
     double playSeconds = 3.0;
     // --fast: frames follow each other without waiting for real time (see MatchPilot::waiting).
     bool fast = false;
+    // --elder-wins / --toddlers-win: that side's automatic player works through its tasks and wins.
+    enum class Ending { PlaySeconds, ElderWins, ToddlersWin };
+    Ending ending = Ending::PlaySeconds;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

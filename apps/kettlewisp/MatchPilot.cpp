@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "PilotTasks.h"
 #include "characters/HealthScript.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
@@ -117,8 +118,10 @@ bool MatchPilot::Step(World& world) {
             playing_ += dt;
             walking_ = move_.Step(world);
             WatchElderHealth(world);
-            pickups_.Step(world, role_ == Role::Host, playing_, playSeconds_);
-            if (role_ == Role::Host && playing_ >= playSeconds_ && !walking_) {
+            // A match played to a task ending leaves the elder alive for it.
+            if (!PilotTasks::EndingChosen(world)) pickups_.Step(world, role_ == Role::Host, playing_, playSeconds_);
+            if (bool tasksPlaying = PilotTasks::Step(world);
+                role_ == Role::Host && playing_ >= playSeconds_ && !walking_ && !tasksPlaying) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
                 phase_ = Phase::Leaving;

@@ -57,6 +57,8 @@ TEST(LaunchOptions, EveryWrongWordIsRefusedWithAMessageNamingIt) {
         {{"--name", "A"}, "--name needs --host or --join"},
         {{"--play-seconds", "1"}, "--play-seconds needs --host or --join"},
         {{"--fast"}, "--fast needs --host or --join"},
+        {{"--elder-wins"}, "--elder-wins needs --host or --join"},
+        {{"--host", "--elder-wins", "--toddlers-win"}, "--elder-wins and --toddlers-win exclude each other"},
         {{"--host", "--hub-port", "65536"}, "--hub-port wants a port from 0 to 65535, not \"65536\""},
         {{"--host", "--hub-port", "x"}, "--hub-port wants a port"},
         {{"--join", "--hub-port", "0"}, "--join needs the port of the host's hub"},
@@ -115,6 +117,11 @@ TEST(LaunchOptions, GoodCommandLinesGiveTheirValues) {
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(p.opt.connectLobby, 1234u);
     EXPECT_EQ(p.opt.commandLine.size(), 7u);
+
+    // The task endings; the default keeps the host's end after --play-seconds.
+    EXPECT_EQ(Parse({"--host"}).opt.ending, LaunchOptions::Ending::PlaySeconds);
+    EXPECT_EQ(Parse({"--host", "--elder-wins", "--elder-wins"}).opt.ending, LaunchOptions::Ending::ElderWins);
+    EXPECT_EQ(Parse({"--join", "--toddlers-win"}).opt.ending, LaunchOptions::Ending::ToddlersWin);
 
     EXPECT_TRUE(Parse({"--help", "--secnds"}).ok == false);
     EXPECT_TRUE(Parse({"--help"}).opt.help);

@@ -1,40 +1,74 @@
 #!/usr/bin/env bash
-# One online match between two game processes on this machine: --host runs the hub service and hosts,
-# --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound, and
-# both must show the same health for the elder after the host's damage and after she takes the health
-# pickup, and the same arrival of every player after their walk; when she dies both must give the toddlers
-# the match, and the dead elder must spectate.
-# --fast: the frames do not wait for real time (the bound of 45 s is game time; `timeout` bounds the wall).
+# Online matches between two game processes on this machine: --host runs the hub service and hosts,
+# --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound.
+# The default match: both must show the same health for the elder after the host's damage and after she
+# takes the health pickup, and the same arrival of every player after their walk; when she dies both must
+# give the toddlers the match, and the dead elder must spectate. The match won by tasks (--elder-wins, played
+# beside it on a port of its own): both logs show the elder's pills, tasks, progress and her win.
+# --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
 assets="$2"
-# A port of its own per run: other runs of this test may share the machine.
+# Ports of their own per run: other runs of this test may share the machine.
 port="${3:-$((20000 + RANDOM % 20000))}"
+tasksPort=$((port + 1))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-# The joiner starts first: it must keep trying the hub until the host brings it up.
-timeout 50 "$game" --assets "$assets" --join --fast --hub-port "$port" --seconds 45 >join.log 2>&1 &
-join=$!
-sleep 5
-timeout 50 "$game" --assets "$assets" --host --fast --hub-port "$port" --seconds 45 >host.log 2>&1
-hostrc=$?
-wait "$join"
-joinrc=$?
+# One match in its own folder: NAME PORT SECONDS [options both sides get]. The joiner starts first: it
+# must keep trying the hub until the host brings it up.
+match() {
+    local name="$1" p="$2" seconds="$3"
+    shift 3
+    mkdir -p "$name"
+    (
+        cd "$name"
+        timeout 70 "$game" --assets "$assets" --join --fast --hub-port "$p" --seconds "$seconds" "$@" >join.log 2>&1 &
+        join=$!
+        sleep 5
+        timeout 70 "$game" --assets "$assets" --host --fast --hub-port "$p" --seconds "$seconds" "$@" >host.log 2>&1
+        echo $? >host.rc
+        wait "$join"
+        echo $? >join.rc
+    )
+}
+match plain "$port" 45 &
+match tasks "$tasksPort" 60 --elder-wins &
+wait
+ok=0
+for name in plain tasks; do
+    for side in host join; do
+        echo "---- $name $side (exit $(cat "$name/$side.rc"))"
+        cat "$name/$side.log"
+        [ "$(cat "$name/$side.rc")" -eq 0 ] || ok=1
+    done
+done
+grep -q 'trying again' plain/join.log && grep -q '\[pilot\] released' plain/join.log &&
+    grep -q '\[pilot\] back in the menu' plain/join.log &&
+    grep -q "\[pilot\] the elder's health is 88" plain/host.log && grep -q "\[pilot\] the elder's health is 88" plain/join.log ||
+    ok=1
 # Each peer's "arrived at" line of each player, in player order.
 arrivals() { grep -o '\[pilot\] Player [0-9]* ([A-Za-z]*) arrived at .*' "$1" | sort; }
-echo "---- host (exit $hostrc)"; cat host.log
-echo "---- join (exit $joinrc)"; cat join.log
-[ "$hostrc" -eq 0 ] && [ "$joinrc" -eq 0 ] && grep -q 'trying again' join.log &&
-    grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log &&
-    grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log &&
-    [ "$(arrivals host.log | wc -l)" -eq 2 ] && [ "$(arrivals host.log)" = "$(arrivals join.log)" ] &&
-    grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" host.log &&
-    grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" host.log &&
-    grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" join.log &&
-    grep -q "PlayerTaskController: Player [0-9]* takes 100 damage from 100 to 0" host.log &&
-    grep -q "PlayerTaskController: Player [0-9]* takes 100 damage from 100 to 0" join.log &&
-    grep -q "PlayerTaskController: every elder is dead; the toddlers win" host.log &&
-    grep -q "PlayerTaskController: every elder is dead; the toddlers win" join.log &&
-    grep -q "\[pilot\] every elder is dead: the toddlers have won" host.log &&
-    grep -q "\[pilot\] the dead elder spectates" host.log
+[ "$(arrivals plain/host.log | wc -l)" -eq 2 ] && [ "$(arrivals plain/host.log)" = "$(arrivals plain/join.log)" ] || ok=1
+grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" plain/host.log &&
+    grep -q "\[pilot\] every elder is dead: the toddlers have won" plain/host.log &&
+    grep -q "\[pilot\] the dead elder spectates" plain/host.log || ok=1
+for side in host join; do
+    log="plain/$side.log"
+    grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" "$log" &&
+        grep -q "PlayerTaskController: Player [0-9]* takes 100 damage from 100 to 0" "$log" &&
+        grep -q "PlayerTaskController: every elder is dead; the toddlers win" "$log" || ok=1
+done
+# Without an ending option nobody works on the tasks.
+! grep -q 'TaskManager: .* the elder wins\|TaskManager: .* the toddlers win' plain/host.log plain/join.log || ok=1
+for side in host join; do
+    log="tasks/$side.log"
+    [ "$(grep -c 'VorlaTaskManager: the pill interlude started' "$log")" -ge 4 ] &&
+        grep -q 'VorlaTaskManager: task 3 (TaskFetchTheLantern) started' "$log" &&
+        grep -q 'PickUpItemsTask: TaskFindTheGlasses has 2 of 2 items' "$log" &&
+        grep -q 'VorlaTaskManager: the elder has done her last task: the elder wins' "$log" &&
+        grep -q '\[pilot\] back in the menu' "$log" || ok=1
+done
+grep -q "VorlaTaskManager: mission text 'I can't remember what I have to do" tasks/host.log &&
+    grep -q "PickUpItemsTask: progress text '1/2'" tasks/host.log || ok=1
+exit $ok

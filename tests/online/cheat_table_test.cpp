@@ -178,7 +178,7 @@ std::vector<Row> OwnRows() {
          }},
         {"PlayerTaskController.CmdChooseTaskEnding", [](const Names&) { return Args(std::string("TaskCrossbowEnding")); },
          [](const Names& n) -> std::vector<Forgery> {
-             return {{"an ending with no coffin task in the level", Args(std::string("TaskCrossbowEnding"))},
+             return {{"an ending while no coffin is the toddlers' to open", Args(std::string("TaskCrossbowEnding"))},
                      {"a newline in the ending", Args(n.newline)},
                      {"an oversized ending", Args(n.big)}};
          }},
@@ -298,11 +298,9 @@ std::vector<Row> OwnRows() {
          [](const Names&) -> std::vector<Forgery> { return {{"a task out of range", Args(int32_t(-7))}}; }},
         {"LevelManager.CmdOnTaskComplete", NoArgs, None},
         {"LevelManager.CmdSetClientServerTime", NoArgs, None},
-        {"VorlaTaskManager.CmdStartMainTask", [](const Names&) { return Args(int32_t(0)); },
-         [](const Names&) -> std::vector<Forgery> { return {{"a task out of range", Args(int32_t(99))}}; }},
+        {"VorlaTaskManager.CmdStartMainTask", NoArgs,
+         [](const Names&) -> std::vector<Forgery> { return {{"the elder's task again", {}}}; }},
         {"VorlaTaskManager.CmdRemoveTaskObject", [](const Names& n) { return Args(n.pill); }, None},
-        {"ToddlerTaskManager.CmdStartToddlerTask", [](const Names&) { return Args(int32_t(0)); },
-         [](const Names&) -> std::vector<Forgery> { return {{"a task out of range", Args(int32_t(99))}}; }},
     };
 }
 

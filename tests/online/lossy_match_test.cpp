@@ -48,13 +48,14 @@ struct LossyMatch {
         return go && go->activeInHierarchy();
     }
     bool InLobby(int i) { return steam(i) && steam(i)->lobbyConnectionState == SessionConnectionState::CONNECTED; }
-    // The toddlers' task items still in the client's registry.
+    // The items of the toddlers' first task still in the client's registry.
     std::vector<std::string> Toys() {
         return On(1, [] {
             std::vector<std::string> out;
             for (const auto& e : GameManager::taskObjects()) {
                 TaskItem* item = e.value ? e.value->GetComponent<TaskItem>() : nullptr;
-                if (item && !item->IsVorlaTaskObject()) out.push_back(e.key);
+                if (item && !item->IsVorlaTaskObject() && item->taskIndex == 0 && !e.value->CompareTag("Key"))
+                    out.push_back(e.key);
             }
             return out;
         });

@@ -143,8 +143,9 @@ TEST(MatchCore, AClientElderAsksForHerTasksOnceAndTheServerStartsThemForEveryone
     OnlineMatch& m = match.m;
     ASSERT_TRUE(m.Run(3));
     m.mp.Step(150);
-    // Only the elder's own client sends; the server's start of her task reaches every peer once.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.log(i).Count("VorlaTaskManager: task 0 started"), 1) << "peer " << i;
+    // The sequencer's own start and the elder client's request (only hers): each sends the pill interlude,
+    // which reaches every peer.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.log(i).Count("VorlaTaskManager: the pill interlude started"), 2) << "peer " << i;
 }
 
 TEST(MatchCore, ALevelEventFromAClientReachesTheServerAndEveryPeer) {
@@ -392,17 +393,22 @@ TEST(MatchCore, TheDeadToddlerCounterShowsOnTheElderOnly) {
     OnlineMatch& m = match.m;
     ASSERT_TRUE(match.Release());
     std::string toddler = Local(m, 2)->gameObject()->name();
-    m.On(0, [&] { GameManager::FindPlayerByID(toddler)->PTC()->isDead = true; });
-    m.On(1, [&] { Local(m, 1)->PTC()->UpdateAmountOfToddlersLeftUI(); });
-    m.mp.Step(4);
+    // The elder's first task stands in for the counter's task on every peer.
+    for (int i = 0; i < 3; ++i)
+        m.On(i, [] { VorlaTaskManager::instance()->TaskList().front()->TaskObject()->SetName("TaskSleepyByTime"); });
     auto progress = [&](int i) {
         return m.On(i, [] {
             return NetworkController::instance()->transform()->Find("LevelCanvas/LevelUI/TaskProgress/Text")->gameObject()->GetComponent<Text>()->text;
         });
     };
+    std::string toddlersOwn = progress(0);
+    m.On(0, [&] { GameManager::FindPlayerByID(toddler)->PTC()->isDead = true; });
+    m.On(1, [&] { Local(m, 1)->PTC()->UpdateAmountOfToddlersLeftUI(); });
+    m.mp.Step(4);
     EXPECT_EQ(progress(1), "1/2");
-    EXPECT_EQ(progress(0), "");
-    EXPECT_EQ(progress(2), "");
+    // The toddlers keep the count of their own task.
+    EXPECT_EQ(progress(0), toddlersOwn);
+    EXPECT_EQ(progress(2), toddlersOwn);
 }
 
 TEST(MatchCore, SteroidsPowerUpEveryElderAndCompleteTheToddlersFirstTask) {

@@ -4,6 +4,7 @@
 // level music, the players' damage sound, the menu's skin, credits and single-player buttons).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,18 +25,24 @@
 #include "online/LobbyManager.h"
 #include "online/NetworkController.h"
 #include "online/Player_Network.h"
+#include "online/PickUpItemsTask.h"
+#include "online/TaskItem.h"
+#include "online/TaskManagers.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/audio/Audio.h"
 #include "platform/anim/Animator.h"
 #include "platform/core/Application.h"
 #include "platform/physics/Physics.h"
+#include "platform/physics/Collider.h"
+#include "platform/prefs/PlayerPrefs.h"
 #include "platform/input/Input.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/ui/Widgets.h"
 #include "online/AudioController.h"
 #include "online/EscapeMenu.h"
 #include "online/SkinEventListener.h"
+#include "services/LocalisationSystem.h"
 #include "services/TextManager.h"
 #include "tests/harness/TestWorld.h"
 #include "tests/online/OnlineMatch.h"
@@ -493,6 +500,143 @@ TEST(ShippedContent, InAMatchEscapeOpensTheOptionsMenuTheMusicPlaysAndDamageSoun
             const std::string clip = sounds.records.back().clip;
             EXPECT_TRUE(clip.find("_Damage_") != std::string::npos) << clip;
         });
+    }
+}
+
+// The task item templates: each kind with its role's beam, its sound child, its colliders and the children
+// its kind works on, and each spawnable through the network manager.
+TEST(ShippedContent, TaskItemTemplatesCarryTheirKindBeamSoundAndColliders) {
+    struct Row {
+        const char* tmpl;
+        const char* kind;
+        const char* role;
+        const char* tag;
+        std::vector<std::string> children;
+    };
+    const std::vector<Row> rows = {
+        {"Tasks/PillBottle", "TaskItem", "Vorla", "TaskObject", {"Dementia"}},
+        {"Tasks/ReadingGlasses", "TaskItem", "Vorla", "TaskObject", {}},
+        {"Tasks/Plant", "PlantTaskItem", "Vorla", "TaskObject", {"ProgressHolder/Bar"}},
+        {"Tasks/Candle", "CandleTask", "Vorla", "TaskObject", {"CandleLight"}},
+        {"Tasks/Lantern", "LanternTask", "Vorla", "TaskObject", {"PointLight"}},
+        {"Tasks/CookingTray", "CookingTrayTask", "Vorla", "TaskObject", {"Cookies/Cookie0"}},
+        {"Tasks/Toy", "TaskItem", "Toddler", "TaskObject", {}},
+        {"Tasks/Key", "TaskItem", "Toddler", "Key", {}},
+        {"Tasks/Coffin", "CoffinTaskObject", "Toddler", "TaskObject", {}},
+        {"Tasks/Lever", "LeverTask", "Toddler", "TaskObject", {"Gate", "ProgressHolder/Bar"}},
+        {"Tasks/Door", "UnlockDoorTask", "Toddler", "TaskObject", {}},
+    };
+    ScenePeer p(0);
+    NetworkController* network = NetworkController::instance();
+    ASSERT_NE(network, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tmpl);
+        GameObject* tmpl = Resources::Load(row.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        auto* item = dynamic_cast<TaskItem*>(tmpl->GetComponent(row.kind));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->typeName(), row.kind);
+        EXPECT_TRUE(tmpl->CompareTag(row.tag));
+        EXPECT_NE(tmpl->GetComponent<NetIdentity>(), nullptr);
+        EXPECT_TRUE(tmpl->GetComponent<BoxCollider>() || tmpl->GetComponent<MeshCollider>());
+        Transform* beam = tmpl->transform()->Find("LightBeam");
+        ASSERT_NE(beam, nullptr);
+        EXPECT_TRUE(beam->gameObject()->CompareTag(row.role));
+        Transform* audio = tmpl->transform()->Find("AudioSource");
+        ASSERT_NE(audio, nullptr);
+        EXPECT_NE(audio->gameObject()->GetComponent<AudioSource>(), nullptr);
+        // The door plays its own clips on its own source; every other kind has its task sound.
+        if (std::string(row.kind) == "UnlockDoorTask") {
+            EXPECT_NE(tmpl->GetComponent<AudioSource>(), nullptr);
+            EXPECT_NE(tmpl->GetComponent<UnlockDoorTask>()->openingClip, nullptr);
+        } else {
+            EXPECT_NE(item->audioClip, nullptr);
+        }
+        for (const std::string& child : row.children) EXPECT_NE(tmpl->transform()->Find(child), nullptr) << child;
+        bool spawnable = false;
+        for (const Handle<GameObject>& h : network->spawnPrefabs) spawnable |= h.get() == tmpl;
+        EXPECT_TRUE(spawnable);
+    }
+    // Hold-to-fill kinds take time; the lever's gate is its own child; the coffin chooses named endings.
+    EXPECT_GT(Resources::Load("Tasks/Plant")->GetComponent<PlantTaskItem>()->maxPickUpDuration, 0.0f);
+    EXPECT_NE(Resources::Load("Tasks/Lever")->GetComponent<LeverTask>()->gate.get(), nullptr);
+    EXPECT_EQ(Resources::Load("Tasks/Coffin")->GetComponent<CoffinTaskObject>()->taskEndings,
+              (std::vector<std::string>{"TaskCrossbowEnding", "TaskDemonEnding"}));
+}
+
+// The match test level's task lists as the sequencers read them: at least three elder tasks, each with a
+// spot for every item it spawns and a sentence in each language, pill spots and pills for every interlude,
+// and the toddlers' list with its placed items and both endings.
+TEST(ShippedContent, TheMatchTestLevelHoldsBothTaskListsWithTheirSpotsAndPills) {
+    ScenePeer p(2);
+    auto* elder = p.w.world().FindObjectOfType<VorlaTaskManager>(true);
+    auto* toddlers = p.w.world().FindObjectOfType<ToddlerTaskManager>(true);
+    ASSERT_NE(elder, nullptr);
+    ASSERT_NE(toddlers, nullptr);
+    auto tasksOf = [](Component* manager, const char* holder) {
+        std::vector<PickUpItemsTask*> out;
+        if (Transform* list = manager->transform()->Find(holder))
+            for (Transform* child : list->children())
+                if (auto* task = child->GetComponent<PickUpItemsTask>()) out.push_back(task);
+        return out;
+    };
+    std::vector<PickUpItemsTask*> elderTasks = tasksOf(elder, "VorlaTaskObjects");
+    ASSERT_GE(elderTasks.size(), 3u);
+    for (PickUpItemsTask* task : elderTasks) {
+        SCOPED_TRACE(task->gameObject()->name());
+        EXPECT_TRUE(task->IsVorlaTask());
+        EXPECT_GT(task->amountOfItemsToCollect, 0);
+        Transform* spots = task->transform()->Find("SpawnLocations");
+        ASSERT_NE(spots, nullptr);
+        EXPECT_GE(spots->childCount(), task->amountOfItemsToCollect);
+        for (Transform* spot : spots->children()) EXPECT_GT(spot->childCount(), 0) << "a spot without its marker";
+        ASSERT_FALSE(task->spawnabletaskObjects.empty());
+        for (const Handle<GameObject>& h : task->spawnabletaskObjects) {
+            ASSERT_TRUE(h);
+            TaskItem* item = h->GetComponent<TaskItem>();
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(item->IsVorlaTaskObject());
+        }
+        for (int language : {0, 1, 2}) {
+            PlayerPrefs::SetInt("language", language);
+            EXPECT_NE(task->GetTaskInfo(), task->taskInfo) << "language " << language;
+        }
+    }
+    Transform* pillSpots = elder->transform()->Find("DementiaSpawnLocations");
+    ASSERT_NE(pillSpots, nullptr);
+    EXPECT_GE(pillSpots->childCount(), elder->dementiaSpawnAmount);
+    ASSERT_TRUE(elder->DementiaMedicationTemplate);
+    EXPECT_NE(elder->DementiaMedicationTemplate->transform()->Find("Dementia"), nullptr);
+    int placedPills = 0;
+    for (TaskItem* item : p.w.world().FindObjectsOfType<TaskItem>(true))
+        if (item->transform()->Find("Dementia")) ++placedPills;
+    EXPECT_GE(elder->dementiaSpawnAmount + placedPills, static_cast<int>(elderTasks.size()));
+    EXPECT_FALSE(elder->skipDementia);
+
+    std::vector<PickUpItemsTask*> toddlerTasks = tasksOf(toddlers, "ToddlerTaskObjects");
+    std::vector<std::string> names;
+    for (PickUpItemsTask* task : toddlerTasks) names.push_back(task->gameObject()->name());
+    EXPECT_NE(std::find(names.begin(), names.end(), "TaskCrossbowEnding"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "TaskDemonEnding"), names.end());
+    for (size_t k = 0; k < toddlerTasks.size(); ++k) {
+        PickUpItemsTask* task = toddlerTasks[k];
+        SCOPED_TRACE(names[k]);
+        EXPECT_FALSE(task->IsVorlaTask());
+        // A placed-item task lists its own items, which carry its index; a spawning task has its spots.
+        if (task->GetComponent<PickUpToddlerTask>()) {
+            EXPECT_GE(static_cast<int>(task->spawnabletaskObjects.size()), task->amountOfItemsToCollect);
+            for (const Handle<GameObject>& h : task->spawnabletaskObjects) {
+                ASSERT_TRUE(h);
+                TaskItem* item = h->GetComponent<TaskItem>();
+                ASSERT_NE(item, nullptr);
+                EXPECT_FALSE(item->IsVorlaTaskObject());
+                EXPECT_EQ(item->taskIndex, static_cast<int32_t>(k));
+            }
+        } else {
+            Transform* spots = task->transform()->Find("SpawnLocations");
+            ASSERT_NE(spots, nullptr);
+            EXPECT_GE(spots->childCount(), task->amountOfItemsToCollect);
+        }
     }
 }
 
