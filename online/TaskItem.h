@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/IRelayItems.h"
 #include "platform/core/Core.h"
 #include "platform/net/NetworkBehaviour.h"
 
@@ -188,7 +189,7 @@ public:
 };
 
 // A lantern that ends up in the elder's left hand once its task is done.
-class LanternTask : public TaskItem {
+class LanternTask : public TaskItem, public ILanternTask {
     KW_COMPONENT(LanternTask, TaskItem)
 public:
     Vector3 handPosition;
@@ -208,11 +209,11 @@ public:
     bool PickingUpTaskItem(float pickUpSpeed) override;
     void InvokeEnable();
     // Run on every peer by the relay's lantern call.
-    void PickUpLantern(const std::string& playerID);
+    void PickUpLantern(const std::string& playerID) override;
 };
 
 // A tray of cookies the elder carries in her left hand; a fall loses cookies.
-class CookingTrayTask : public TaskItem {
+class CookingTrayTask : public TaskItem, public ICookingTrayTask {
     KW_COMPONENT(CookingTrayTask, TaskItem)
 public:
     Vector3 handPosition;
@@ -241,7 +242,7 @@ public:
     bool PickingUpTaskItem(float pickUpSpeed) override;
     void InvokeEnable();
     // Run on every peer by the relay's tray call.
-    void PickUpCookingTray(const std::string& playerID);
+    void PickUpCookingTray(const std::string& playerID) override;
     void OnLostBalance();
     void RemoveEventListener();
     void DropCookies();

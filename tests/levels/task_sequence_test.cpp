@@ -402,6 +402,16 @@ TEST(TaskItemKinds, EachKindsCollectionEffectReachesEveryPeer) {
     });
     t.m.mp.Step(60);
     EXPECT_EQ(RpcsSent(t, sent, "PlayerTaskController", "RpcPickUpLantern"), 1);
+    // The relay's call puts it into the elder's left hand on every peer.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(t.m.On(i, [&] {
+            for (const auto& e : GameManager::taskObjects())
+                if (auto* lantern = e.value->GetComponent<LanternTask>();
+                    lantern && lantern->transform()->parent() && lantern->transform()->parent()->gameObject()->name() == "hand_L")
+                    return true;
+            return false;
+        }))
+            << "peer " << i;
 }
 
 // The coffin's choice and the renumbering, each on a fresh match: the toddlers' list is Toys, Lever,
