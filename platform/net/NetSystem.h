@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -126,6 +125,37 @@ private:
     bool disconnectReported_ = false;
 };
 
+// The spawned objects by network id, in id order, in one sorted array. The server gives ids out in rising
+// order, so an object usually sits at its id's place less the ones that are gone; a look-up tries that
+// place first and searches otherwise.
+class NetObjectTable {
+public:
+    struct Entry {
+        uint32_t netId;
+        Handle<NetIdentity> identity;
+    };
+    NetIdentity* Find(uint32_t netId) const {
+        // Id 0 guesses past the end and is searched for in vain.
+        const size_t guess = size_t{netId} - 1 - gone_;
+        if (guess < entries_.size() && entries_[guess].netId == netId) return entries_[guess].identity.get();
+        return Search(netId);
+    }
+    void Set(uint32_t netId, NetIdentity* id);
+    void Erase(uint32_t netId);
+    void Clear() {
+        entries_.clear();
+        gone_ = 0;
+    }
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The place of the first entry whose id is not below `netId`.
+    size_t LowerBound(uint32_t netId) const;
+
+private:
+    NetIdentity* Search(uint32_t netId) const;
+    std::vector<Entry> entries_;
+    size_t gone_ = 0;  // entries erased so far, for the first guess
+};
+
 class NetSystem : public WorldSystem {
 public:
     NetSystem();
@@ -156,7 +186,7 @@ public:
     bool ready() const;
     bool spawnFinished() const { return spawnFinished_; }
 
-    NetIdentity* FindObject(uint32_t netId) const;
+    NetIdentity* FindObject(uint32_t netId) const { return objects_.Find(netId); }
     // Spawned objects in network id order.
     std::vector<NetIdentity*> objects() const;
     NetIdentity* localPlayer() const { return localPlayer_.get(); }
@@ -196,6 +226,7 @@ private:
     void Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
     void PollConnections();
     void SendUpdates();
+    void SendUpdate(NetIdentity* id, uint32_t netId, NetWriter& w);
     void FlushAll();
     void SendPings();
 
@@ -204,7 +235,14 @@ private:
     void StartOnServer(NetIdentity* id);
     void ShowTo(NetIdentity* id, NetConnection* conn);
     void WriteSpawn(NetIdentity* id, NetWriter& w, uint16_t& type) const;
-    void OnCommandMessage(NetMessage& m);
+    void ReceiveCommand(NetConnection* conn, const uint8_t* body, size_t size);
+    void OnCommandMessage(NetConnection* conn, NetReader& r);
+    enum class CommandRefusal { UnknownObject, UnknownCall, NotOwner, Arguments };
+    // Drops a received command with the log line of its reason.
+    void RefuseCommand(NetConnection* conn, CommandRefusal why, uint32_t callId, uint32_t netId,
+                       const NetCallInfo* call, const NetReader& r);
+    bool RefuseInactive(const NetCallInfo& call);  // logs; false
+    void DropMalformed(NetConnection* conn, uint16_t type, size_t size);
     void OnReadyMessage(NetMessage& m);
     void OnPingMessage(NetMessage& m);
     void ServerDisconnected(NetConnection* conn);
@@ -225,7 +263,7 @@ private:
     NetServer server_;
     std::unique_ptr<NetClient> client_;
     uint32_t nextNetId_ = 1;
-    std::map<uint32_t, Handle<NetIdentity>> objects_;
+    NetObjectTable objects_;
     std::unordered_map<uint32_t, Handle<GameObject>> templates_;
     struct PendingOwner {
         uint32_t netId;
@@ -250,6 +288,9 @@ private:
     bool deliveringLocal_ = false;
     std::vector<std::unique_ptr<NetWriter>> writers_;
     size_t writersInUse_ = 0;
+    // Strings of received arguments, one store per nesting level of running calls.
+    std::vector<std::unique_ptr<NetArgStore>> argStores_;
+    size_t argStoresInUse_ = 0;
 };
 
 // The current World's networking layer.
