@@ -618,22 +618,9 @@ const NetIdIndex* NetSystem::idIndex() {
     return index_;
 }
 
-bool NetSystem::InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args,
-                              NetConnection* sender) {
-    NetConnection* outer = commandSender_;
-    commandSender_ = sender;
-    bool ran = InvokeCall(call, target, args);
-    commandSender_ = outer;
-    return ran;
-}
-
-bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
-    if (call.kind == NetCallKind::Command ? !serverActive() : !clientActive()) return RefuseInactive(call);
-    if (argStoresInUse_ == argStores_.size()) argStores_.push_back(std::make_unique<NetArgStore>());
-    NetArgStore& strings = *argStores_[argStoresInUse_++];
-    bool ran = call.invoke(target, args, strings);
-    --argStoresInUse_;
-    return ran;
+NetArgStore& NetSystem::NestedStrings(size_t depth) {
+    while (nestedStrings_.size() < depth) nestedStrings_.push_back(std::make_unique<NetArgStore>());
+    return *nestedStrings_[depth - 1];
 }
 
 bool NetSystem::RefuseInactive(const NetCallInfo& call) {

@@ -201,9 +201,22 @@ public:
     NetConnection* commandSender() const { return commandSender_; }
 
     // Receiving wrappers: refuse with the log text when the side that should run the call is not active.
-    bool InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args);
+    bool InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
+        if (call.kind == NetCallKind::Command ? !serverActive() : !clientActive()) return RefuseInactive(call);
+        NetArgStore& strings = callDepth_ == 0 ? strings_ : NestedStrings(callDepth_);
+        ++callDepth_;
+        bool ran = call.invoke(target, args, strings);
+        --callDepth_;
+        return ran;
+    }
     // Runs a command with `sender` as the command sender for its duration (null: the server's own).
-    bool InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args, NetConnection* sender);
+    bool InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args, NetConnection* sender) {
+        NetConnection* outer = commandSender_;
+        commandSender_ = sender;
+        bool ran = InvokeCall(call, target, args);
+        commandSender_ = outer;
+        return ran;
+    }
 
     // Internal entry points of connections, identities and wrappers.
     void HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
@@ -288,9 +301,12 @@ private:
     bool deliveringLocal_ = false;
     std::vector<std::unique_ptr<NetWriter>> writers_;
     size_t writersInUse_ = 0;
-    // Strings of received arguments, one store per nesting level of running calls.
-    std::vector<std::unique_ptr<NetArgStore>> argStores_;
-    size_t argStoresInUse_ = 0;
+    // Strings of received arguments, one store per nesting level of running calls: the outermost call's
+    // here, the nested ones' in `nestedStrings_`.
+    NetArgStore& NestedStrings(size_t depth);
+    NetArgStore strings_;
+    std::vector<std::unique_ptr<NetArgStore>> nestedStrings_;
+    size_t callDepth_ = 0;
 };
 
 // The current World's networking layer.
