@@ -84,23 +84,24 @@ inline uint32_t LoadU32(const uint8_t* p) {
     }
 }
 
+// Two overlapping words of W bytes cover any length from sizeof(W) to twice that.
+template <class W>
+inline void CopyOverlapping(uint8_t* dst, const uint8_t* src, size_t n) {
+    W a, b;
+    std::memcpy(&a, src, sizeof(W));
+    std::memcpy(&b, src + n - sizeof(W), sizeof(W));
+    std::memcpy(dst, &a, sizeof(W));
+    std::memcpy(dst + n - sizeof(W), &b, sizeof(W));
+}
+
 // Copies a short run (most strings of a message) without a call into the library.
 inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
     if (n > 16) {
         std::memcpy(dst, src, n);
     } else if (n >= 8) {
-        // Two overlapping words cover any length from 8 to 16.
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
+        CopyOverlapping<uint64_t>(dst, src, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, src, 4);
-        std::memcpy(&b, src + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
+        CopyOverlapping<uint32_t>(dst, src, n);
     } else if (n != 0) {
         // The first, middle and last bytes cover any length from 1 to 3.
         const uint8_t a = src[0], b = src[n / 2], c = src[n - 1];
