@@ -35,7 +35,8 @@ ComponentPool::ComponentPool(size_t size, size_t align)
 ComponentPool::~ComponentPool() {
     for (const Chunk& c : chunks_) {
         KW_POOL_UNPOISON(c.data, c.count * stride_);
-        ::operator delete(c.data, c.count * stride_, std::align_val_t(align_));
+        // The unsized form: clang offers the sized one only with -fsized-deallocation.
+        ::operator delete(c.data, std::align_val_t(align_));
     }
 }
 

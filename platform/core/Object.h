@@ -37,8 +37,10 @@ private:
     bool destroyPending_ = false;
 };
 
-// Resolves a slot and generation to a live object of the World, or null.
-Object* ResolveSlot(World* world, uint32_t slot, uint32_t generation);
+// Resolves a slot and generation to a live object of the World, or null. Defined beside World: inline
+// wherever World.h is seen, a call into the core elsewhere.
+template <class W>
+Object* ResolveSlot(const W* world, uint32_t slot, uint32_t generation);
 
 // A weak reference that reads as null once its object is destroyed (also across scene loads).
 template <class T>

@@ -16,9 +16,7 @@ constexpr uint32_t kListBits[3] = {kCbUpdate, kCbLateUpdate, kCbFixedUpdate};
 
 }  // namespace
 
-Object* ResolveSlot(World* world, uint32_t slot, uint32_t generation) {
-    return world ? world->Resolve(slot, generation) : nullptr;
-}
+template Object* ResolveSlot<World>(const World* world, uint32_t slot, uint32_t generation);
 
 const TypeInfo* LookupType(World* world, std::type_index t) {
     return world && world->config().types ? world->types().Find(t) : nullptr;

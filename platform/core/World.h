@@ -305,6 +305,11 @@ private:
     std::shared_ptr<const std::vector<WorldSystem*>> systemOrder_ = std::make_shared<const std::vector<WorldSystem*>>();
 };
 
+template <class W>
+inline Object* ResolveSlot(const W* world, uint32_t slot, uint32_t generation) {
+    return world ? world->Resolve(slot, generation) : nullptr;
+}
+
 template <class T>
 T& World::Static() {
     auto it = statics_.find(typeid(T));

@@ -108,15 +108,7 @@ bool NetConnection::BadChannel(int channel) {
     return false;
 }
 
-NetWriter* NetConnection::BeginMessage(int channel) {
-    if (!isConnected || local_ || !ChannelOk(channel)) return nullptr;
-    NetWriter& buf = pending_[static_cast<size_t>(channel)];
-    messageStart_ = buf.size();
-    buf.Grow(kFrameHeaderSize);  // the header, filled once the body's length is known
-    return &buf;
-}
-
-bool NetConnection::EndMessage(uint16_t type, int channel) {
+bool NetConnection::EndOverflowingMessage(uint16_t type, int channel) {
     NetWriter& buf = pending_[static_cast<size_t>(channel)];
     const size_t start = messageStart_;
     const size_t size = buf.size() - start - kFrameHeaderSize;

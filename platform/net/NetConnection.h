@@ -80,8 +80,24 @@ public:
     // body goes into the writer BeginMessage returns (null, logged, when the connection cannot queue it;
     // the host's local pair always answers null), then EndMessage frames it. Nothing else may be sent
     // on this connection in between.
-    NetWriter* BeginMessage(int channel);
-    bool EndMessage(uint16_t type, int channel);
+    NetWriter* BeginMessage(int channel) {
+        if (!isConnected || local_ || !ChannelOk(channel)) return nullptr;
+        NetWriter& buf = pending_[static_cast<size_t>(channel)];
+        messageStart_ = buf.size();
+        buf.Grow(kFrameHeaderSize);  // the header, filled once the body's length is known
+        return &buf;
+    }
+    bool EndMessage(uint16_t type, int channel) {
+        NetWriter& buf = pending_[static_cast<size_t>(channel)];
+        const size_t size = buf.size() - messageStart_ - kFrameHeaderSize;
+        // Too long for a frame, or past the end of the packet it was begun in.
+        if (size > kMaxFrameBody || (messageStart_ != 0 && buf.size() > topology.maxPacketSize))
+            return EndOverflowingMessage(type, channel);
+        StoreU16(buf.data() + messageStart_, static_cast<uint16_t>(size));
+        StoreU16(buf.data() + messageStart_ + 2, type);
+        ++messagesSent;
+        return true;
+    }
     // Hands the queued packets to the transport now.
     void Flush();
     void Disconnect();
@@ -115,6 +131,7 @@ private:
     friend class NetClient;
     void HandleFrame(uint16_t type, const uint8_t* body, size_t size, int channel);
     void SendPending(size_t channel);
+    bool EndOverflowingMessage(uint16_t type, int channel);
     bool ChannelOk(int channel) {
         return (channel >= 0 && channel < static_cast<int>(pending_.size())) || BadChannel(channel);
     }

@@ -38,14 +38,14 @@ void NetServer::Shutdown() {
     connections_.clear();
     local_.reset();
     active_ = false;
-    for (auto& [netId, h] : sys_.objects_) {
-        NetIdentity* id = h.get();
+    for (const auto& e : sys_.objects_.entries()) {
+        NetIdentity* id = e.identity.get();
         if (!id) continue;
         id->isServer_ = false;
         id->startedServer_ = false;
     }
     // Without a client the objects are plain local objects again.
-    if (!sys_.client_) sys_.objects_.clear();
+    if (!sys_.client_) sys_.objects_.Clear();
 }
 
 bool NetServer::AddExternalConnection(std::shared_ptr<NetConnection> conn) {
@@ -128,7 +128,7 @@ bool NetServer::Spawn(GameObject* go) {
         return false;
     }
     id->netId_ = sys_.AssignNetId();
-    sys_.objects_[id->netId_] = id;
+    sys_.objects_.Set(id->netId_, id);
     id->isServer_ = true;
     if (id->sceneId_ != 0 && !go->activeSelf()) go->SetActive(true);  // a placed object held until now
     sys_.StartOnServer(id);
@@ -318,7 +318,7 @@ void NetSystem::ShutdownClient() {
         id->startedClient_ = false;
         id->isLocalPlayer_ = false;
         if (!id->isServer_) {
-            objects_.erase(id->netId_);
+            objects_.Erase(id->netId_);
             world()->Destroy(id->gameObject());
         }
     }
@@ -371,23 +371,46 @@ GameObject* NetSystem::FindTemplate(uint32_t assetId) const {
     return it == templates_.end() ? nullptr : it->second.get();
 }
 
-NetIdentity* NetSystem::FindObject(uint32_t netId) const {
-    auto it = objects_.find(netId);
-    return it == objects_.end() ? nullptr : it->second.get();
+size_t NetObjectTable::LowerBound(uint32_t netId) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), netId,
+                               [](const Entry& e, uint32_t id) { return e.netId < id; });
+    return static_cast<size_t>(it - entries_.begin());
+}
+
+NetIdentity* NetObjectTable::Search(uint32_t netId) const {
+    size_t i = LowerBound(netId);
+    return i < entries_.size() && entries_[i].netId == netId ? entries_[i].identity.get() : nullptr;
+}
+
+void NetObjectTable::Set(uint32_t netId, NetIdentity* id) {
+    if (entries_.empty() || entries_.back().netId < netId) {
+        entries_.push_back({netId, id});
+        return;
+    }
+    size_t i = LowerBound(netId);
+    if (i < entries_.size() && entries_[i].netId == netId) entries_[i].identity = id;
+    else entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i), Entry{netId, id});
+}
+
+void NetObjectTable::Erase(uint32_t netId) {
+    size_t i = LowerBound(netId);
+    if (i == entries_.size() || entries_[i].netId != netId) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    ++gone_;
 }
 
 std::vector<NetIdentity*> NetSystem::objects() const {
     std::vector<NetIdentity*> out;
-    out.reserve(objects_.size());
-    for (auto& [netId, h] : objects_)
-        if (NetIdentity* id = h.get()) out.push_back(id);
+    out.reserve(objects_.entries().size());
+    for (const auto& e : objects_.entries())
+        if (NetIdentity* id = e.identity.get()) out.push_back(id);
     return out;
 }
 
 void NetSystem::DestroyAllClientObjects() {
     for (NetIdentity* id : objects()) {
         if (id->isServer_) continue;
-        objects_.erase(id->netId_);
+        objects_.Erase(id->netId_);
         world()->Destroy(id->gameObject());
     }
     localPlayer_.reset();
@@ -449,20 +472,27 @@ void NetSystem::SendPings() {
 void NetSystem::SendUpdates() {
     if (!server_.active()) return;
     NetWriter w;
-    for (auto& [netId, h] : objects_) {
-        NetIdentity* id = h.get();
-        if (!id || !id->isServer_) continue;
-        std::vector<NetworkBehaviour*> bs = id->behaviours();
-        bool dirty = false;
-        for (NetworkBehaviour* b : bs) dirty |= b->syncVarDirtyBits() != 0;
-        if (!dirty) continue;
-        w.Clear();
-        w.WritePacked(netId);
-        for (NetworkBehaviour* b : bs) b->OnSerialize(w, false);
-        for (auto& c : server_.connections_)
-            if (c->isReady) c->Send(NetMsg::SyncUpdate, w, 0);
-        for (NetworkBehaviour* b : bs) b->ClearAllDirtyBits();
+    // By id, the next one found again after each: serialising or sending may spawn or destroy objects.
+    const auto& objects = objects_.entries();
+    for (size_t i = 0; i < objects.size();) {
+        const uint32_t netId = objects[i].netId;
+        if (NetIdentity* id = objects[i].identity.get(); id && id->isServer_) SendUpdate(id, netId, w);
+        if (netId == UINT32_MAX) break;
+        i = objects_.LowerBound(netId + 1);
     }
+}
+
+void NetSystem::SendUpdate(NetIdentity* id, uint32_t netId, NetWriter& w) {
+    std::vector<NetworkBehaviour*> bs = id->behaviours();
+    bool dirty = false;
+    for (NetworkBehaviour* b : bs) dirty |= b->syncVarDirtyBits() != 0;
+    if (!dirty) return;
+    w.Clear();
+    w.WritePacked(netId);
+    for (NetworkBehaviour* b : bs) b->OnSerialize(w, false);
+    for (auto& c : server_.connections_)
+        if (c->isReady) c->Send(NetMsg::SyncUpdate, w, 0);
+    for (NetworkBehaviour* b : bs) b->ClearAllDirtyBits();
 }
 
 void NetSystem::FlushAll() {
@@ -473,6 +503,11 @@ void NetSystem::FlushAll() {
 void NetSystem::HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel) {
     // Frames are handled inside their World's frame or scope; the scope is made only when it is not.
     if (World::Current() == world()) {
+        if (type == NetMsg::Command && conn->serverSide_) {
+            // Commands, most of what a client sends, are read without the record of a message.
+            if (server_.active()) ReceiveCommand(conn, body, size);
+            return;
+        }
         Dispatch(conn, type, body, size, channel);
         return;
     }
@@ -482,7 +517,6 @@ void NetSystem::HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* b
 
 bool NetSystem::HandleServerMessage(NetMessage& m) {
     switch (m.type) {
-        case NetMsg::Command: OnCommandMessage(m); return true;
         case NetMsg::Ready: OnReadyMessage(m); return true;
         case NetMsg::Ping: OnPingMessage(m); return true;
         default: return false;
@@ -508,6 +542,10 @@ bool NetSystem::HandleClientMessage(NetMessage& m) {
 
 void NetSystem::Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel) {
     if (conn->serverSide_ && !server_.active()) return;
+    if (type == NetMsg::Command && conn->serverSide_) {
+        ReceiveCommand(conn, body, size);
+        return;
+    }
     NetMessage m;
     m.type = type;
     m.connection = conn;
@@ -535,9 +573,19 @@ void NetSystem::Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body
         conn->Drop(&NetDropCounts::unknownType, "unknown message type " + Num(type));
         return;
     }
-    if (m.reader.failed() && conn->drops.total == before)
-        conn->Drop(&NetDropCounts::malformed, "message of type " + Num(type) + " is malformed (" + Num(size) +
-                                                  " bytes; a value runs past its end)");
+    if (m.reader.failed() && conn->drops.total == before) DropMalformed(conn, type, size);
+}
+
+void NetSystem::ReceiveCommand(NetConnection* conn, const uint8_t* body, size_t size) {
+    NetReader r(body, size);
+    uint64_t before = conn->drops.total;
+    OnCommandMessage(conn, r);
+    if (r.failed() && conn->drops.total == before) DropMalformed(conn, NetMsg::Command, size);
+}
+
+void NetSystem::DropMalformed(NetConnection* conn, uint16_t type, size_t size) {
+    conn->Drop(&NetDropCounts::malformed, "message of type " + Num(type) + " is malformed (" + Num(size) +
+                                              " bytes; a value runs past its end)");
 }
 
 void NetSystem::DeliverLocal(NetConnection* to, uint16_t type, const uint8_t* body, size_t size, int channel) {
@@ -570,25 +618,15 @@ const NetIdIndex* NetSystem::idIndex() {
     return index_;
 }
 
-bool NetSystem::InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args,
-                              NetConnection* sender) {
-    NetConnection* outer = commandSender_;
-    commandSender_ = sender;
-    bool ran = InvokeCall(call, target, args);
-    commandSender_ = outer;
-    return ran;
+NetArgStore& NetSystem::NestedStrings(size_t depth) {
+    while (nestedStrings_.size() < depth) nestedStrings_.push_back(std::make_unique<NetArgStore>());
+    return *nestedStrings_[depth - 1];
 }
 
-bool NetSystem::InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
-    if (call.kind == NetCallKind::Command && !serverActive()) {
-        world()->log().Error("Command " + call.name + " called on client.");
-        return false;
-    }
-    if (call.kind == NetCallKind::Rpc && !clientActive()) {
-        world()->log().Error("RPC " + call.name + " called on server.");
-        return false;
-    }
-    return call.invoke(target, args);
+bool NetSystem::RefuseInactive(const NetCallInfo& call) {
+    if (call.kind == NetCallKind::Command) world()->log().Error("Command " + call.name + " called on client.");
+    else world()->log().Error("RPC " + call.name + " called on server.");
+    return false;
 }
 
 NetworkBehaviour* NetIdentity::ReceiverOf(const NetCallInfo& call) {
@@ -600,7 +638,12 @@ NetworkBehaviour* NetIdentity::ReceiverOf(const NetCallInfo& call) {
         Component* c = comps[receiverIndex_].get();
         if (c == receiver_ && c->typeInfo() == receiverType_) return static_cast<NetworkBehaviour*>(c);
     }
+    return FindReceiver(call);
+}
+
+NetworkBehaviour* NetIdentity::FindReceiver(const NetCallInfo& call) {
     // The owner class is a networked class, so a component of it (or of a subclass) is a NetworkBehaviour.
+    const auto& comps = gameObject()->components();
     for (size_t i = 0; i < comps.size(); ++i) {
         Component* c = comps[i].get();
         if (c->typeInfo() && c->typeInfo()->IsA(call.owner)) {
@@ -614,35 +657,43 @@ NetworkBehaviour* NetIdentity::ReceiverOf(const NetCallInfo& call) {
     return nullptr;
 }
 
-void NetSystem::OnCommandMessage(NetMessage& m) {
-    uint32_t callId = m.reader.ReadPacked();
-    uint32_t netId = m.reader.ReadPacked();
-    if (m.reader.failed()) return;
+void NetSystem::OnCommandMessage(NetConnection* conn, NetReader& r) {
+    uint32_t callId = r.ReadPacked();
+    uint32_t netId = r.ReadPacked();
+    if (r.failed()) return;
     NetIdentity* id = FindObject(netId);
-    if (!id || !id->isServer_) {
-        m.connection->Drop(&NetDropCounts::unknownObject, "command for unknown network id " + Num(netId));
-        return;
-    }
+    if (!id || !id->isServer_) return RefuseCommand(conn, CommandRefusal::UnknownObject, callId, netId, nullptr, r);
     const NetIdIndex* index = idIndex();
     const NetCallInfo* call = index ? index->Find(callId) : nullptr;
     NetworkBehaviour* target = call && call->kind == NetCallKind::Command ? id->ReceiverOf(*call) : nullptr;
-    if (!target) {
-        m.connection->Drop(&NetDropCounts::unknownCall,
-                           "no command with id " + Num(callId) + " on object " + Num(netId));
-        return;
+    if (!target) return RefuseCommand(conn, CommandRefusal::UnknownCall, callId, netId, nullptr, r);
+    if (!id->IsOwnedBy(conn)) return RefuseCommand(conn, CommandRefusal::NotOwner, callId, netId, call, r);
+    if (InvokeCommand(*call, target, r, conn) || r.failed()) return;
+    RefuseCommand(conn, CommandRefusal::Arguments, callId, netId, call, r);
+}
+
+void NetSystem::RefuseCommand(NetConnection* conn, CommandRefusal why, uint32_t callId, uint32_t netId,
+                              const NetCallInfo* call, const NetReader& r) {
+    switch (why) {
+        case CommandRefusal::UnknownObject:
+            conn->Drop(&NetDropCounts::unknownObject, "command for unknown network id " + Num(netId));
+            return;
+        case CommandRefusal::UnknownCall:
+            conn->Drop(&NetDropCounts::unknownCall, "no command with id " + Num(callId) + " on object " + Num(netId));
+            return;
+        case CommandRefusal::NotOwner:
+            conn->Drop(&NetDropCounts::refused, "command " + call->name + " for object " + Num(netId) +
+                                                    " refused: connection " + Num(conn->connectionId) +
+                                                    " does not own it");
+            return;
+        case CommandRefusal::Arguments:
+            if (r.remaining() != 0)
+                conn->Drop(&NetDropCounts::malformed, "command " + call->name + " refused: " + Num(r.remaining()) +
+                                                          " bytes after its arguments");
+            else
+                conn->Drop(&NetDropCounts::refused, "command " + call->name + " refused");
+            return;
     }
-    if (!id->IsOwnedBy(m.connection)) {
-        m.connection->Drop(&NetDropCounts::refused, "command " + call->name + " for object " + Num(netId) +
-                                                        " refused: connection " + Num(m.connection->connectionId) +
-                                                        " does not own it");
-        return;
-    }
-    if (InvokeCommand(*call, target, m.reader, m.connection) || m.reader.failed()) return;
-    if (m.reader.remaining() != 0)
-        m.connection->Drop(&NetDropCounts::malformed, "command " + call->name + " refused: " +
-                                                          Num(m.reader.remaining()) + " bytes after its arguments");
-    else
-        m.connection->Drop(&NetDropCounts::refused, "command " + call->name + " refused");
 }
 
 void NetSystem::OnRpcMessage(NetMessage& m) {
@@ -820,7 +871,7 @@ void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
         id->playerControllerId_ = controllerId;
         id->transform()->SetPositionAndRotation(pos.IsFinite() ? pos : id->transform()->position(),
                                                 rot.IsFinite() ? rot : id->transform()->rotation());
-        objects_[netId] = id;
+        objects_.Set(netId, id);
         std::erase_if(placed.held, [&](const Handle<NetIdentity>& h) { return !h || h.get() == id; });
         id->gameObject()->SetActive(true);
         StartOnClient(id);
@@ -852,7 +903,7 @@ void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
         return;
     }
     go->transform()->SetPositionAndRotation(pos.IsFinite() ? pos : Vector3{}, rot.IsFinite() ? rot : Quaternion{});
-    objects_[netId] = id;
+    objects_.Set(netId, id);
     w.Commit(go, w.activeScene());
     if (id != FindObject(netId)) return;  // destroyed by its own creation callbacks
     StartOnClient(id);
@@ -868,7 +919,7 @@ void NetSystem::OnDestroyMessage(NetMessage& m) {
     }
     if (id->isServer_) return;  // the host destroys its objects itself
     for (NetworkBehaviour* b : id->behaviours()) b->OnNetworkDestroy();
-    objects_.erase(netId);
+    objects_.Erase(netId);
     if (localPlayer_.get() == id) localPlayer_.reset();
     world()->Destroy(id->gameObject());
 }
@@ -935,7 +986,7 @@ void NetSystem::ServerDestroy(NetIdentity* id) {
         for (auto& c : server_.connections_)
             if (c->isReady) c->Send(NetMsg::Destroy, w, 0);
         for (NetworkBehaviour* b : id->behaviours()) b->OnNetworkDestroy();
-        objects_.erase(netId);
+        objects_.Erase(netId);
         if (localPlayer_.get() == id) localPlayer_.reset();
     }
     world()->Destroy(id->gameObject());
@@ -951,7 +1002,7 @@ void NetSystem::OnIdentityDestroyed(NetIdentity* id) {
         for (auto& c : server_.connections_)
             if (c->isReady) c->Send(NetMsg::Destroy, w, 0);
     }
-    objects_.erase(netId);
+    objects_.Erase(netId);
     if (localPlayer_.get() == id) localPlayer_.reset();
 }
 

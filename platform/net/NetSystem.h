@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -126,6 +125,37 @@ private:
     bool disconnectReported_ = false;
 };
 
+// The spawned objects by network id, in id order, in one sorted array. The server gives ids out in rising
+// order, so an object usually sits at its id's place less the ones that are gone; a look-up tries that
+// place first and searches otherwise.
+class NetObjectTable {
+public:
+    struct Entry {
+        uint32_t netId;
+        Handle<NetIdentity> identity;
+    };
+    NetIdentity* Find(uint32_t netId) const {
+        // Id 0 guesses past the end and is searched for in vain.
+        const size_t guess = size_t{netId} - 1 - gone_;
+        if (guess < entries_.size() && entries_[guess].netId == netId) return entries_[guess].identity.get();
+        return Search(netId);
+    }
+    void Set(uint32_t netId, NetIdentity* id);
+    void Erase(uint32_t netId);
+    void Clear() {
+        entries_.clear();
+        gone_ = 0;
+    }
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The place of the first entry whose id is not below `netId`.
+    size_t LowerBound(uint32_t netId) const;
+
+private:
+    NetIdentity* Search(uint32_t netId) const;
+    std::vector<Entry> entries_;
+    size_t gone_ = 0;  // entries erased so far, for the first guess
+};
+
 class NetSystem : public WorldSystem {
 public:
     NetSystem();
@@ -156,7 +186,7 @@ public:
     bool ready() const;
     bool spawnFinished() const { return spawnFinished_; }
 
-    NetIdentity* FindObject(uint32_t netId) const;
+    NetIdentity* FindObject(uint32_t netId) const { return objects_.Find(netId); }
     // Spawned objects in network id order.
     std::vector<NetIdentity*> objects() const;
     NetIdentity* localPlayer() const { return localPlayer_.get(); }
@@ -171,9 +201,22 @@ public:
     NetConnection* commandSender() const { return commandSender_; }
 
     // Receiving wrappers: refuse with the log text when the side that should run the call is not active.
-    bool InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args);
+    bool InvokeCall(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args) {
+        if (call.kind == NetCallKind::Command ? !serverActive() : !clientActive()) return RefuseInactive(call);
+        NetArgStore& strings = callDepth_ == 0 ? strings_ : NestedStrings(callDepth_);
+        ++callDepth_;
+        bool ran = call.invoke(target, args, strings);
+        --callDepth_;
+        return ran;
+    }
     // Runs a command with `sender` as the command sender for its duration (null: the server's own).
-    bool InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args, NetConnection* sender);
+    bool InvokeCommand(const NetCallInfo& call, NetworkBehaviour* target, NetReader& args, NetConnection* sender) {
+        NetConnection* outer = commandSender_;
+        commandSender_ = sender;
+        bool ran = InvokeCall(call, target, args);
+        commandSender_ = outer;
+        return ran;
+    }
 
     // Internal entry points of connections, identities and wrappers.
     void HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
@@ -196,6 +239,7 @@ private:
     void Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
     void PollConnections();
     void SendUpdates();
+    void SendUpdate(NetIdentity* id, uint32_t netId, NetWriter& w);
     void FlushAll();
     void SendPings();
 
@@ -204,7 +248,14 @@ private:
     void StartOnServer(NetIdentity* id);
     void ShowTo(NetIdentity* id, NetConnection* conn);
     void WriteSpawn(NetIdentity* id, NetWriter& w, uint16_t& type) const;
-    void OnCommandMessage(NetMessage& m);
+    void ReceiveCommand(NetConnection* conn, const uint8_t* body, size_t size);
+    void OnCommandMessage(NetConnection* conn, NetReader& r);
+    enum class CommandRefusal { UnknownObject, UnknownCall, NotOwner, Arguments };
+    // Drops a received command with the log line of its reason.
+    void RefuseCommand(NetConnection* conn, CommandRefusal why, uint32_t callId, uint32_t netId,
+                       const NetCallInfo* call, const NetReader& r);
+    bool RefuseInactive(const NetCallInfo& call);  // logs; false
+    void DropMalformed(NetConnection* conn, uint16_t type, size_t size);
     void OnReadyMessage(NetMessage& m);
     void OnPingMessage(NetMessage& m);
     void ServerDisconnected(NetConnection* conn);
@@ -225,7 +276,7 @@ private:
     NetServer server_;
     std::unique_ptr<NetClient> client_;
     uint32_t nextNetId_ = 1;
-    std::map<uint32_t, Handle<NetIdentity>> objects_;
+    NetObjectTable objects_;
     std::unordered_map<uint32_t, Handle<GameObject>> templates_;
     struct PendingOwner {
         uint32_t netId;
@@ -250,6 +301,12 @@ private:
     bool deliveringLocal_ = false;
     std::vector<std::unique_ptr<NetWriter>> writers_;
     size_t writersInUse_ = 0;
+    // Strings of received arguments, one store per nesting level of running calls: the outermost call's
+    // here, the nested ones' in `nestedStrings_`.
+    NetArgStore& NestedStrings(size_t depth);
+    NetArgStore strings_;
+    std::vector<std::unique_ptr<NetArgStore>> nestedStrings_;
+    size_t callDepth_ = 0;
 };
 
 // The current World's networking layer.

@@ -70,27 +70,34 @@ void NetWriter::Reserve(size_t n) {
     buf_.resize(std::max(n, std::max<size_t>(64, buf_.size() * 2)));
 }
 
-void NetWriter::WritePackedLong(uint32_t v) {
+uint8_t* PutPackedLong(uint8_t* p, uint32_t v) {
     if (v <= 2287) {
-        uint8_t* p = Grow(2);
         p[0] = static_cast<uint8_t>(241 + (v - 240) / 256);
         p[1] = static_cast<uint8_t>((v - 240) % 256);
-    } else if (v <= 67823) {
-        uint8_t* p = Grow(3);
+        return p + 2;
+    }
+    if (v <= 67823) {
         p[0] = 249;
         p[1] = static_cast<uint8_t>((v - 2288) / 256);
         p[2] = static_cast<uint8_t>((v - 2288) % 256);
-    } else if (v <= 16777215) {
-        uint8_t* p = Grow(4);
+        return p + 3;
+    }
+    if (v <= 16777215) {
         p[0] = 250;
         p[1] = static_cast<uint8_t>(v);
         p[2] = static_cast<uint8_t>(v >> 8);
         p[3] = static_cast<uint8_t>(v >> 16);
-    } else {
-        uint8_t* p = Grow(5);
-        p[0] = 251;
-        StoreU32(p + 1, v);
+        return p + 4;
     }
+    p[0] = 251;
+    StoreU32(p + 1, v);
+    return p + 5;
+}
+
+NetPackedBytes PackInteger(uint32_t v) {
+    NetPackedBytes out;
+    out.size = static_cast<uint8_t>(PutPacked(out.bytes, v) - out.bytes);
+    return out;
 }
 
 namespace {
@@ -188,25 +195,6 @@ bool AppendFrame(std::vector<uint8_t>& packet, uint16_t type, const uint8_t* bod
     StoreU16(header + 2, type);
     packet.insert(packet.end(), header, header + kFrameHeaderSize);
     if (size) packet.insert(packet.end(), body, body + size);
-    return true;
-}
-
-bool FrameReader::Next(uint16_t& type, const uint8_t*& body, size_t& size) {
-    if (error_ != Error::None || p_ == end_) return false;
-    size_t left = static_cast<size_t>(end_ - p_);
-    if (left < kFrameHeaderSize) {
-        error_ = Error::TruncatedHeader;
-        return false;
-    }
-    size_t len = LoadU16(p_);
-    type = LoadU16(p_ + 2);
-    if (len > left - kFrameHeaderSize) {
-        error_ = Error::LengthPastPacket;
-        return false;
-    }
-    body = p_ + kFrameHeaderSize;
-    size = len;
-    p_ += kFrameHeaderSize + len;
     return true;
 }
 

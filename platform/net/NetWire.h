@@ -84,21 +84,51 @@ inline uint32_t LoadU32(const uint8_t* p) {
     }
 }
 
+// Two overlapping words of W bytes cover any length from sizeof(W) to twice that.
+template <class W>
+inline void CopyOverlapping(uint8_t* dst, const uint8_t* src, size_t n) {
+    W a, b;
+    std::memcpy(&a, src, sizeof(W));
+    std::memcpy(&b, src + n - sizeof(W), sizeof(W));
+    std::memcpy(dst, &a, sizeof(W));
+    std::memcpy(dst + n - sizeof(W), &b, sizeof(W));
+}
+
 // Copies a short run (most strings of a message) without a call into the library.
 inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
     if (n > 16) {
         std::memcpy(dst, src, n);
     } else if (n >= 8) {
-        // Two overlapping words cover any length from 8 to 16.
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else {
-        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+        CopyOverlapping<uint64_t>(dst, src, n);
+    } else if (n >= 4) {
+        CopyOverlapping<uint32_t>(dst, src, n);
+    } else if (n != 0) {
+        // The first, middle and last bytes cover any length from 1 to 3.
+        const uint8_t a = src[0], b = src[n / 2], c = src[n - 1];
+        dst[0] = a;
+        dst[n / 2] = b;
+        dst[n - 1] = c;
     }
 }
+
+// Packed integers: one byte up to 240, then forms of two to five bytes.
+inline size_t PackedSize(uint32_t v) {
+    return v <= 240 ? 1 : v <= 2287 ? 2 : v <= 67823 ? 3 : v <= 16777215 ? 4 : 5;
+}
+uint8_t* PutPackedLong(uint8_t* p, uint32_t v);  // the forms of two bytes and more
+// Stores v at p (PackedSize(v) bytes) and returns the end.
+inline uint8_t* PutPacked(uint8_t* p, uint32_t v) {
+    if (v > 240) return PutPackedLong(p, v);
+    *p = static_cast<uint8_t>(v);
+    return p + 1;
+}
+
+// A packed integer encoded once, appended later without encoding it again (the id of a call).
+struct NetPackedBytes {
+    uint8_t bytes[5] = {};
+    uint8_t size = 0;
+};
+NetPackedBytes PackInteger(uint32_t v);
 
 // Appends bytes. Fixed-size fields are stored with one copy each; the buffer keeps its capacity across
 // Clear(), so a writer that is reused stops allocating once it has held its largest message.
@@ -110,7 +140,7 @@ public:
     void WriteU32(uint32_t v) { StoreU32(Grow(4), v); }
     void WritePacked(uint32_t v) {
         if (v <= 240) *Grow(1) = static_cast<uint8_t>(v);
-        else WritePackedLong(v);
+        else PutPackedLong(Grow(PackedSize(v)), v);
     }
     void WriteInt(int32_t v) { WritePacked(static_cast<uint32_t>(v)); }
     void WriteFloat(float v) {
@@ -155,7 +185,6 @@ public:
     }
 
 private:
-    void WritePackedLong(uint32_t v);  // the forms of two bytes and more
     void Reserve(size_t n);
     std::vector<uint8_t> buf_;  // its whole length is storage; the first size_ bytes are written
     size_t size_ = 0;
@@ -185,7 +214,15 @@ public:
         return v;
     }
     uint32_t ReadPacked() {
-        if (Need(1) && *p_ <= 240) return *p_++;
+        // The one-byte form and the five-byte one (ids of calls are hashes, nearly all that large) inline.
+        if (Need(1)) {
+            if (*p_ <= 240) return *p_++;
+            if (*p_ == 251 && remaining() >= 5) {
+                uint32_t v = LoadU32(p_ + 1);
+                p_ += 5;
+                return v;
+            }
+        }
         return ReadPackedLong();
     }
     int32_t ReadInt() { return static_cast<int32_t>(ReadPacked()); }
@@ -199,14 +236,16 @@ public:
     std::string ReadString();
     // The same string viewed in the reader's bytes (valid as long as they are).
     std::string_view ReadStringView() {
-        uint16_t n = ReadU16();
-        if (n > kMaxStringBytes || !Need(n)) {
-            Fail();
-            return {};
+        if (remaining() >= 2) {
+            const size_t n = LoadU16(p_);
+            if (n <= kMaxStringBytes && remaining() - 2 >= n) {
+                std::string_view s(reinterpret_cast<const char*>(p_ + 2), n);
+                p_ += 2 + n;
+                return s;
+            }
         }
-        std::string_view s(reinterpret_cast<const char*>(p_), n);
-        p_ += n;
-        return s;
+        Fail();
+        return {};
     }
     Vector3 ReadVector3();
     Quaternion ReadQuaternion();
@@ -221,7 +260,8 @@ public:
 private:
     uint32_t ReadPackedLong();
     bool Need(size_t n) {
-        if (failed_ || remaining() < n) {
+        // A failed reader is at its end (Fail), so only a need of nothing has to ask.
+        if (remaining() < n || (n == 0 && failed_)) {
             Fail();
             return false;
         }
@@ -240,7 +280,24 @@ bool AppendFrame(std::vector<uint8_t>& packet, uint16_t type, const uint8_t* bod
 class FrameReader {
 public:
     FrameReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool Next(uint16_t& type, const uint8_t*& body, size_t& size);
+    bool Next(uint16_t& type, const uint8_t*& body, size_t& size) {
+        if (error_ != Error::None || p_ == end_) return false;
+        size_t left = static_cast<size_t>(end_ - p_);
+        if (left < kFrameHeaderSize) {
+            error_ = Error::TruncatedHeader;
+            return false;
+        }
+        size_t len = LoadU16(p_);
+        type = LoadU16(p_ + 2);
+        if (len > left - kFrameHeaderSize) {
+            error_ = Error::LengthPastPacket;
+            return false;
+        }
+        body = p_ + kFrameHeaderSize;
+        size = len;
+        p_ += kFrameHeaderSize + len;
+        return true;
+    }
     enum class Error { None, TruncatedHeader, LengthPastPacket };
     Error error() const { return error_; }
 
@@ -250,7 +307,8 @@ private:
     Error error_ = Error::None;
 };
 
-// Argument codecs used by commands, remote calls and synchronised fields.
+// Argument codecs used by commands, remote calls and synchronised fields. Size and Put store a value in room
+// made for a whole message at once (the same bytes as Write).
 template <class T>
 struct NetCodec;
 template <>
@@ -258,60 +316,103 @@ struct NetCodec<bool> {
     static constexpr char sig = 'b';
     static void Write(NetWriter& w, bool v) { w.WriteBool(v); }
     static bool Read(NetReader& r) { return r.ReadBool(); }
+    static size_t Size(bool) { return 1; }
+    static uint8_t* Put(uint8_t* p, bool v) {
+        *p = v ? 1 : 0;
+        return p + 1;
+    }
 };
 template <>
 struct NetCodec<int> {
     static constexpr char sig = 'i';
     static void Write(NetWriter& w, int v) { w.WriteInt(v); }
     static int Read(NetReader& r) { return r.ReadInt(); }
+    static size_t Size(int v) { return PackedSize(static_cast<uint32_t>(v)); }
+    static uint8_t* Put(uint8_t* p, int v) { return PutPacked(p, static_cast<uint32_t>(v)); }
 };
 template <>
 struct NetCodec<uint32_t> {
     static constexpr char sig = 'u';
     static void Write(NetWriter& w, uint32_t v) { w.WritePacked(v); }
     static uint32_t Read(NetReader& r) { return r.ReadPacked(); }
+    static size_t Size(uint32_t v) { return PackedSize(v); }
+    static uint8_t* Put(uint8_t* p, uint32_t v) { return PutPacked(p, v); }
 };
 template <>
 struct NetCodec<int16_t> {
     static constexpr char sig = 'h';
     static void Write(NetWriter& w, int16_t v) { w.WriteInt(v); }
     static int16_t Read(NetReader& r) { return static_cast<int16_t>(r.ReadInt()); }
+    static size_t Size(int16_t v) { return PackedSize(static_cast<uint32_t>(int32_t{v})); }
+    static uint8_t* Put(uint8_t* p, int16_t v) { return PutPacked(p, static_cast<uint32_t>(int32_t{v})); }
 };
 template <>
 struct NetCodec<float> {
     static constexpr char sig = 'f';
     static void Write(NetWriter& w, float v) { w.WriteFloat(v); }
     static float Read(NetReader& r) { return r.ReadFloat(); }
+    static size_t Size(float) { return 4; }
+    static uint8_t* Put(uint8_t* p, float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        StoreU32(p, bits);
+        return p + 4;
+    }
 };
 template <>
 struct NetCodec<std::string> {
     static constexpr char sig = 's';
-    static void Write(NetWriter& w, const std::string& v) {
+    static void Write(NetWriter& w, std::string_view v) {
         // An over-long text cannot travel; it goes as a missing string (the caller checks lengths first).
         if (!w.WriteString(v)) w.WriteMissingString();
     }
     static std::string Read(NetReader& r) { return r.ReadString(); }
+    static size_t Size(std::string_view v) { return 2 + (v.size() > kMaxStringBytes ? 0 : v.size()); }
+    static uint8_t* Put(uint8_t* p, std::string_view v) {
+        const size_t n = v.size() > kMaxStringBytes ? 0 : v.size();
+        StoreU16(p, static_cast<uint16_t>(n));
+        CopyBytes(p + 2, reinterpret_cast<const uint8_t*>(v.data()), n);
+        return p + 2 + n;
+    }
 };
 template <>
 struct NetCodec<Vector3> {
     static constexpr char sig = 'v';
     static void Write(NetWriter& w, Vector3 v) { w.WriteVector3(v); }
     static Vector3 Read(NetReader& r) { return r.ReadVector3(); }
+    static size_t Size(Vector3) { return 12; }
+    static uint8_t* Put(uint8_t* p, Vector3 v) {
+        p = NetCodec<float>::Put(p, v.x);
+        p = NetCodec<float>::Put(p, v.y);
+        return NetCodec<float>::Put(p, v.z);
+    }
 };
 template <>
 struct NetCodec<Quaternion> {
     static constexpr char sig = 'q';
     static void Write(NetWriter& w, Quaternion v) { w.WriteQuaternion(v); }
     static Quaternion Read(NetReader& r) { return r.ReadQuaternion(); }
+    static size_t Size(Quaternion) { return 16; }
+    static uint8_t* Put(uint8_t* p, Quaternion q) {
+        p = NetCodec<float>::Put(p, q.x);
+        p = NetCodec<float>::Put(p, q.y);
+        p = NetCodec<float>::Put(p, q.z);
+        return NetCodec<float>::Put(p, q.w);
+    }
 };
 
-// The wire type of a parameter or argument (text literals travel as strings).
+// The wire type of a parameter or argument (text literals and views travel as strings).
 template <class T>
 struct NetArgOf {
     using type = std::decay_t<T>;
 };
 template <class T>
     requires std::is_convertible_v<std::decay_t<T>, const char*>
+struct NetArgOf<T> {
+    using type = std::string;
+};
+template <class T>
+    requires std::is_same_v<std::decay_t<T>, std::string_view>
 struct NetArgOf<T> {
     using type = std::string;
 };

@@ -272,16 +272,11 @@ bool NetworkBehaviour::BeginCall(const NetCallInfo& c, NetCallKind kind, std::st
         return false;
     }
     checkedCall_ = &c;
-    return CheckSignature(c, sig);
+    return sig.data() == c.signatureText || CheckSignature(c, sig);
 }
 
 NetWriter& NetworkBehaviour::AcquireWriter(NetSystem& sys) { return sys.AcquireWriter(); }
 void NetworkBehaviour::ReleaseWriter(NetSystem& sys) { sys.ReleaseWriter(); }
-
-void NetworkBehaviour::WriteCallHeader(NetWriter& w, const NetCallInfo& c) const {
-    w.WritePacked(c.id);
-    w.WritePacked(netId());
-}
 
 NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere,
                                                    uint32_t& netId) {
@@ -304,6 +299,21 @@ NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSyst
     NetConnection* conn = sys.client() ? sys.client()->connection() : nullptr;
     if (!conn) wd->log().Error("Send command attempted with no client running.");
     return conn;
+}
+
+NetConnection* NetworkBehaviour::CommandRoute(const NetCallInfo& c, std::string_view signature, NetSystem*& sys,
+                                              bool& runHere, uint32_t& netId) {
+    // The usual case in one go: a client's own spawned object sending the command it sent last, with the
+    // same arguments, while its client is connected. Anything else takes the checks one by one.
+    sys = system_;
+    NetIdentity* id = identity_.get();
+    if (sys && id && &c == checkedCall_ && c.kind == NetCallKind::Command && signature.data() == c.signatureText &&
+        !id->isServer() && id->netId() != 0 && (id->isLocalPlayer() || id->hasAuthority()) && sys->clientActive()) {
+        netId = id->netId();
+        return sys->client()->connection();
+    }
+    if (!BeginCall(c, NetCallKind::Command, signature, sys)) return nullptr;
+    return CommandConnection(c, *sys, runHere, netId);
 }
 
 void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys,

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -35,19 +36,77 @@ class NetSystem;
 
 enum class NetCallKind : uint8_t { Command, Rpc };
 
+// Strings of received arguments, kept from call to call: a method that takes `const std::string&` is given
+// one of these, refilled in place, instead of a string made and freed per argument. The layer keeps one
+// store per nesting level (a call that runs at once may run another while its own strings are in use).
+class NetArgStore {
+public:
+    // Makes room for the strings of one call and starts handing them out from the first.
+    void Begin(size_t strings) {
+        if (strings_.size() < strings) strings_.resize(strings);
+        next_ = 0;
+    }
+    const std::string& Take(std::string_view text) {
+        std::string& s = strings_[next_++];
+        // A slot usually held a text of the same length before: then only the bytes change, copied inline.
+        if (s.size() != text.size()) s.resize(text.size());
+        CopyBytes(reinterpret_cast<uint8_t*>(s.data()), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        return s;
+    }
+
+private:
+    std::vector<std::string> strings_;
+    size_t next_ = 0;
+};
+
+// How a received argument is read and then held while its method runs: by value, except strings, which are
+// read as views of the message's bytes and then given as views, as strings of the store (taken by const
+// reference) or as strings of their own (taken by value).
+template <class P>
+struct NetParam {
+    using Wire = NetArg<P>;
+    static constexpr size_t strings = 0;
+    static Wire Read(NetReader& r) { return NetCodec<Wire>::Read(r); }
+    static Wire& Hold(Wire& v, NetArgStore&) { return v; }
+};
+template <>
+struct NetParam<const std::string&> {
+    using Wire = std::string_view;
+    static constexpr size_t strings = 1;
+    static std::string_view Read(NetReader& r) { return r.ReadStringView(); }
+    static const std::string& Hold(std::string_view v, NetArgStore& store) { return store.Take(v); }
+};
+template <>
+struct NetParam<std::string> {
+    using Wire = std::string_view;
+    static constexpr size_t strings = 0;
+    static std::string_view Read(NetReader& r) { return r.ReadStringView(); }
+    static std::string Hold(std::string_view v, NetArgStore&) { return std::string(v); }
+};
+template <>
+struct NetParam<std::string_view> {
+    using Wire = std::string_view;
+    static constexpr size_t strings = 0;
+    static std::string_view Read(NetReader& r) { return r.ReadStringView(); }
+    static std::string_view Hold(std::string_view v, NetArgStore&) { return v; }
+};
+
 struct NetCallInfo {
     NetCallKind kind = NetCallKind::Command;
     std::string name;
     uint32_t id = 0;
+    NetPackedBytes packedId;  // the id as it goes on the wire
     int channel = 0;
     std::string signature;            // argument codes, e.g. "ssf"
     const char* signatureText = nullptr;  // the registration's static copy of them
     const TypeInfo* owner = nullptr;  // the class that registered it
     // Reads the arguments and runs the method; false when the arguments do not decode or bytes follow them.
-    bool invoke(NetworkBehaviour* target, NetReader& args) const { return trampoline(*this, target, args); }
+    bool invoke(NetworkBehaviour* target, NetReader& args, NetArgStore& strings) const {
+        return trampoline(*this, target, args, strings);
+    }
     // The registering class's decoder for this signature, and the method it runs (a member pointer kept as
     // bytes: one plain function per signature instead of a type-erased callable per call).
-    bool (*trampoline)(const NetCallInfo&, NetworkBehaviour*, NetReader&) = nullptr;
+    bool (*trampoline)(const NetCallInfo&, NetworkBehaviour*, NetReader&, NetArgStore&) = nullptr;
     alignas(std::max_align_t) unsigned char method[2 * sizeof(void*)] = {};
 };
 
@@ -130,6 +189,7 @@ class NetIdentity : public Behaviour {
 private:
     friend class NetSystem;
     friend class NetServer;
+    NetworkBehaviour* FindReceiver(const NetCallInfo& call);  // the search behind ReceiverOf
     void SetOwner(const std::shared_ptr<NetConnection>& conn) {
         owner_ = conn;
         ownerConn_ = conn.get();
@@ -218,7 +278,10 @@ class NetworkBehaviour : public Behaviour {
     template <class... A>
     void SendCommand(const NetCallInfo& call, const A&... args) {
         NetSystem* sys = nullptr;
-        if (BeginCall(call, NetCallKind::Command, NetSignature<A...>(), sys)) WriteCommand(call, *sys, args...);
+        bool runHere = false;
+        uint32_t netId = 0;
+        NetConnection* conn = CommandRoute(call, NetSignature<A...>(), sys, runHere, netId);
+        if (conn || runHere) WriteCommandTo(call, *sys, conn, netId, args...);
     }
     template <class... A>
     void SendRpc(const NetCallInfo& call, const A&... args) {
@@ -233,44 +296,57 @@ private:
                                  NetSystem*& sys);
     bool BeginCall(const NetCallInfo& call, NetCallKind kind, std::string_view signature, NetSystem*& sys);
     bool CheckSignature(const NetCallInfo& call, std::string_view signature) const;
+    // Appends the call's id, the object's network id and the arguments in one piece of the writer; returns
+    // where the arguments start.
+    template <class... A>
+    static size_t WriteCall(NetWriter& w, const NetCallInfo& c, uint32_t netId, const A&... args) {
+        const size_t idSize = c.packedId.size;  // read once: the stores below may alias it
+        const size_t start = w.size() + idSize + PackedSize(netId);
+        uint8_t* p = w.Grow(start - w.size() + (NetCodec<NetArg<A>>::Size(args) + ... + size_t{0}));
+        CopyBytes(p, c.packedId.bytes, idSize);
+        p = PutPacked(p + idSize, netId);
+        ((p = NetCodec<NetArg<A>>::Put(p, args)), ...);
+        return start;
+    }
     template <class... A>
     void WriteCommand(const NetCallInfo& c, NetSystem& sys, const A&... args) {
         bool runHere = false;
         uint32_t netId = 0;
         NetConnection* conn = CommandConnection(c, sys, runHere, netId);
-        if (!conn && !runHere) return;
+        if (conn || runHere) WriteCommandTo(c, sys, conn, netId, args...);
+    }
+    // `conn` is null when the host runs the command at once.
+    template <class... A>
+    void WriteCommandTo(const NetCallInfo& c, NetSystem& sys, NetConnection* conn, uint32_t netId, const A&... args) {
         // A command to a remote server is written straight into the connection's packet.
         if (conn && !conn->isLocal()) {
             if (NetWriter* w = conn->BeginMessage(c.channel)) {
-                w->WritePacked(c.id);
-                w->WritePacked(netId);
-                (NetCodec<NetArg<A>>::Write(*w, args), ...);
+                WriteCall(*w, c, netId, args...);
                 conn->EndMessage(NetMsg::Command, c.channel);
             }
             return;
         }
         NetWriter& w = AcquireWriter(sys);
-        WriteCallHeader(w, c);
-        size_t header = w.size();
-        (NetCodec<NetArg<A>>::Write(w, args), ...);
+        size_t header = WriteCall(w, c, netId, args...);
         FinishCommand(c, w, header, sys, conn);
         ReleaseWriter(sys);
     }
     template <class... A>
     void WriteRpc(const NetCallInfo& c, NetSystem& sys, const A&... args) {
         NetWriter& w = AcquireWriter(sys);
-        WriteCallHeader(w, c);
-        (NetCodec<NetArg<A>>::Write(w, args), ...);
+        WriteCall(w, c, netId(), args...);
         FinishRpc(c, w, sys);
         ReleaseWriter(sys);
     }
     static NetWriter& AcquireWriter(NetSystem& sys);
     static void ReleaseWriter(NetSystem& sys);
-    void WriteCallHeader(NetWriter& w, const NetCallInfo& c) const;
     // Where a command goes: the connection to the server, or null with `runHere` set on the host (it runs
     // its own commands at once), or null when it cannot be sent (logged).
     // `netId` is the sending object's network id.
     NetConnection* CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere, uint32_t& netId);
+    // BeginCall and CommandConnection in one for a call found once.
+    NetConnection* CommandRoute(const NetCallInfo& c, std::string_view signature, NetSystem*& sys, bool& runHere,
+                                uint32_t& netId);
     void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys, NetConnection* conn);
     void FinishRpc(const NetCallInfo& c, const NetWriter& w, NetSystem& sys);
     uint32_t dirtyBits_ = 0;
@@ -330,6 +406,7 @@ private:
         call->kind = kind;
         call->name = name;
         call->id = kind == NetCallKind::Command ? CommandId(T::kTypeName, name) : RpcId(T::kTypeName, name);
+        call->packedId = PackInteger(call->id);
         call->channel = channel;
         call->signature = std::string(NetSignature<A...>());
         call->signatureText = NetSignature<A...>().data();
@@ -337,14 +414,15 @@ private:
         using Method = void (C::*)(A...);
         static_assert(sizeof(Method) <= sizeof(call->method), "member pointer larger than its slot");
         std::memcpy(call->method, &fn, sizeof(Method));
-        call->trampoline = [](const NetCallInfo& c, NetworkBehaviour* b, NetReader& r) -> bool {
+        call->trampoline = [](const NetCallInfo& c, NetworkBehaviour* b, NetReader& r, NetArgStore& store) -> bool {
             Method m;
             std::memcpy(&m, c.method, sizeof(Method));
             // Braced initialisation reads the arguments left to right.
-            std::tuple<NetArg<A>...> args{NetCodec<NetArg<A>>::Read(r)...};
+            std::tuple<typename NetParam<A>::Wire...> wire{NetParam<A>::Read(r)...};
             // Bytes left after the last argument mean the call was not made by this declaration.
             if (r.failed() || r.remaining() != 0) return false;
-            std::apply([&](auto&... a) { (static_cast<T*>(b)->*m)(a...); }, args);
+            store.Begin((NetParam<A>::strings + ... + size_t{0}));
+            std::apply([&](auto&... v) { (static_cast<T*>(b)->*m)(NetParam<A>::Hold(v, store)...); }, wire);
             return true;
         };
         auto& table = kind == NetCallKind::Command ? info_.commands : info_.rpcs;

@@ -8,6 +8,8 @@ void TestPlayer::Reflect(TypeBuilder<TestPlayer>& t) {
     NetTypeBuilder<TestPlayer> n(t);
     n.Command("CmdSay", &TestPlayer::CmdSay);
     n.Command("CmdMix", &TestPlayer::CmdMix);
+    n.Command("CmdForms", &TestPlayer::CmdForms);
+    n.Command("CmdNest", &TestPlayer::CmdNest);
     n.Rpc("RpcSay", &TestPlayer::RpcSay);
     n.Rpc("RpcChain", &TestPlayer::RpcChain);
     n.SyncVar("hp", &TestPlayer::hp);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/NetSystem.h"
@@ -38,6 +39,15 @@ class TestPlayer : public NetworkBehaviour {
     void RpcSay(const std::string& who, const std::string& text) { heard.push_back(who + ":" + text); }
     void CmdMix(int i, float f, bool b, Vector3 v) {
         heard.push_back("mix " + std::to_string(i) + " " + FloatToText(f) + " " + (b ? "1" : "0") + " " + v.ToString());
+    }
+    // Strings in each form a method may take them.
+    void CmdForms(const std::string& ref, std::string copy, std::string_view view) {
+        heard.push_back(ref + "|" + copy + "|" + std::string(view));
+    }
+    // On the server each level sends the next one, which runs at once inside it.
+    void CmdNest(const std::string& name, int depth) {
+        if (depth > 0) SendCommand("CmdNest", name + "+", depth - 1);
+        heard.push_back("nest " + name);
     }
     void RpcChain(int n) {
         events.push_back("enter " + std::to_string(n));

@@ -2,6 +2,8 @@
 // synchronised fields, destroying, readiness and round-trip time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/platform/net/NetFixture.h"
 
 using namespace kw;
@@ -84,6 +86,33 @@ TEST(NetMatch, CommandRunsOnServerAndItsRemoteCallReachesEveryPeer) {
         if (it != p.bytes.end() && p.channel == 0) seen = true;
     }
     EXPECT_TRUE(seen);
+}
+
+// Received strings are refilled in place from call to call: lengths that grow and shrink between calls
+// (across each way a short text is copied), each form a method takes them in, and a command that runs at once
+// inside another while the outer one still holds its strings.
+TEST(NetMatch, ReceivedStringsKeepTheirValueInEveryFormLengthAndNesting) {
+    Match m(1);
+    m.StartAll();
+    TestPlayer* mine = m.client(0).net().localPlayer()->GetComponent<TestPlayer>();
+    const uint32_t netId = mine->netId();
+    const std::vector<std::string> texts = {"", "a", "abc", "abcd", "abcdefg", "abcdefgh", std::string(16, 'x'),
+                                            std::string(40, 'y'), "ab", std::string(17, 'z'), ""};
+    std::vector<std::string> expected;
+    {
+        World::Scope s(&m.client(0).world());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string& a = texts[i];
+            const std::string& b = texts[texts.size() - 1 - i];
+            const std::string& c = texts[(i + 3) % texts.size()];
+            mine->SendCommand("CmdForms", a, b, c);
+            expected.push_back(a + "|" + b + "|" + c);
+        }
+        mine->SendCommand("CmdNest", std::string("outer"), 2);
+    }
+    m.Step(3);
+    expected.insert(expected.end(), {"nest outer++", "nest outer+", "nest outer"});
+    EXPECT_EQ(m.On<TestPlayer>(m.host(), netId)->heard, expected);
 }
 
 // Commands written in place into the packet: a frame that overflows moves whole to the next packet, and
@@ -248,6 +277,45 @@ TEST(NetMatch, DestroyReachesEveryPeerAndToleratesAnObjectAlreadyGone) {
     EXPECT_TRUE(m.client(1).world().log().Contains("Destroy of network object " + std::to_string(victim) +
                                                    ": it is already gone"));
     EXPECT_EQ(m.client(1).net().drops().total, 0u);
+}
+
+// Objects by network id while others come and go: each peer finds every live one and none that is gone, and
+// lists them in id order.
+TEST(NetMatch, ObjectsAreFoundByIdInOrderWhileOthersGo) {
+    Match m(1);
+    m.StartAll();
+    std::vector<uint32_t> ids;
+    {
+        World::Scope s(&m.host().world());
+        for (int i = 0; i < 6; ++i) {
+            GameObject* go = m.host().world().Instantiate(m.host().itemTemplate, Vector3{}, Quaternion{});
+            m.host().net().server().Spawn(go);
+            ids.push_back(go->GetComponent<NetIdentity>()->netId());
+        }
+    }
+    m.Step(2);
+    const std::vector<uint32_t> gone = {ids[1], ids[4], ids[0]};
+    for (uint32_t id : gone) {
+        World::Scope s(&m.host().world());
+        m.host().net().server().Destroy(m.host().net().FindObject(id)->gameObject());
+    }
+    m.Step(3);
+    for (Peer* p : {&m.host(), &m.client(0)}) {
+        for (uint32_t id : ids) {
+            const bool isGone = std::find(gone.begin(), gone.end(), id) != gone.end();
+            NetIdentity* found = p->net().FindObject(id);
+            EXPECT_EQ(found == nullptr, isGone) << p->world().name() << " id " << id;
+            if (found) {
+                EXPECT_EQ(found->netId(), id);
+            }
+        }
+        EXPECT_EQ(p->net().FindObject(0), nullptr);
+        EXPECT_EQ(p->net().FindObject(ids.back() + 100), nullptr);
+        std::vector<uint32_t> listed;
+        for (NetIdentity* id : p->net().objects()) listed.push_back(id->netId());
+        EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end())) << p->world().name();
+        EXPECT_EQ(listed.size(), 2u + ids.size() - gone.size()) << p->world().name();  // with the two players
+    }
 }
 
 TEST(NetMatch, PerConnectionDestroyTakesOnlyThatConnectionsObjects) {
