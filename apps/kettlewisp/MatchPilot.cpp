@@ -115,8 +115,10 @@ bool MatchPilot::Step(World& world) {
             }
             break;
         case Phase::Playing:
-            playing_ += dt;
             walking_ = move_.Step(world);
+            // The host's play starts once every player has walked: the joiner, released on its own clock, is
+            // then surely playing too and sees all that follows.
+            if (role_ != Role::Host || !walking_) playing_ += dt;
             WatchElderHealth(world);
             // A match played to a task ending leaves the elder alive for it.
             if (!PilotTasks::EndingChosen(world)) pickups_.Step(world, role_ == Role::Host, playing_, playSeconds_);
