@@ -1,8 +1,12 @@
+#include "items/BigThrowableObject.h"
 #include "items/BreakableObject.h"
 #include "items/Consumable.h"
 #include "items/DoorScript.h"
 #include "items/HauntedDollScript.h"
+#include "items/HoldableObject.h"
+#include "items/ItemAudioController.h"
 #include "items/Items.h"
+#include "items/ThrowableObject.h"
 #include "items/Window.h"
 #include "platform/core/TypeBuilder.h"
 
@@ -17,7 +21,6 @@ void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
 void Consumable::Reflect(TypeBuilder<Consumable>&) {}
 void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
 void Window::Reflect(TypeBuilder<Window>&) {}
-void BreakableObject::Reflect(TypeBuilder<BreakableObject>&) {}
 void HauntedDollScript::Reflect(TypeBuilder<HauntedDollScript>&) {}
 
 void RegisterItemsTypes(TypeRegistry& r) {
@@ -29,6 +32,12 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<Window>();
     r.Register<BreakableObject>();
     r.Register<HauntedDollScript>();
+    r.Register<HoldableObject>();
+    r.Register<ThrowableObject>();
+    r.Register<BigThrowableObject>();
+    r.Register<BaseBallBat>();
+    r.Register<ItemAudioController>();
+    r.Register<Sling>();
 }
 
 }  // namespace kw
