@@ -9,14 +9,6 @@
 
 namespace kw {
 
-namespace {
-// Written over the template's values at every start-up (local to the hand bone, Euler degrees).
-const Vector3 kToddlerHandPosition(-0.865f, -0.142f, 0.231f);
-const Vector3 kToddlerHandRotation(21.268f, -79.30601f, 168.236f);
-const Vector3 kVorlaHandPosition(-0.944f, -0.577f, 0.34f);
-const Vector3 kVorlaHandRotation(120.876f, 85.491f, 320.737f);
-}  // namespace
-
 void HoldableObject::Reflect(TypeBuilder<HoldableObject>& t) {
     t.Field("rotationIsNotCompatible", &HoldableObject::rotationIsNotCompatible);
     t.Field("vorlaNonCompatibleHandPosition", &HoldableObject::vorlaNonCompatibleHandPosition);
@@ -58,10 +50,6 @@ void HoldableObject::Start() {
     tr_ = transform();
     audioSource = GetComponent<AudioSource>();
     rb = GetComponent<Rigidbody>();
-    toddlerDefaultHandPosition = kToddlerHandPosition;
-    toddlerDefaultHandRotation = kToddlerHandRotation;
-    vorlaDefaultHandPosition = kVorlaHandPosition;
-    vorlaDefaultHandRotation = kVorlaHandRotation;
     if (!isServer())
         if (Rigidbody* body = rb.get()) body->SetIsKinematic(false);
     RegisterObject();

@@ -20,13 +20,15 @@ class HoldableObject : public NetworkBehaviour, public IHoldable {
     KW_COMPONENT(HoldableObject, NetworkBehaviour)
 public:
     bool rotationIsNotCompatible = false;
+    // Poses local to the hand bone, rotations in Euler degrees. The default ones start as the poses every
+    // item shares; a template whose hand bones differ in size sets its own.
     Vector3 vorlaNonCompatibleHandPosition;
-    Vector3 vorlaDefaultHandPosition;
-    Vector3 vorlaDefaultHandRotation;
+    Vector3 vorlaDefaultHandPosition{-0.944f, -0.577f, 0.34f};
+    Vector3 vorlaDefaultHandRotation{120.876f, 85.491f, 320.737f};
     Vector3 vorlaNonCompatibleHandRotation;
     Vector3 toddlerNonCompatibleHandPosition;
-    Vector3 toddlerDefaultHandPosition;
-    Vector3 toddlerDefaultHandRotation;
+    Vector3 toddlerDefaultHandPosition{-0.865f, -0.142f, 0.231f};
+    Vector3 toddlerDefaultHandRotation{21.268f, -79.30601f, 168.236f};
     Vector3 toddlerNonCompatibleHandRotation;
     // True once the highlight has been hidden by the first pick-up.
     bool untouched = false;

@@ -77,7 +77,7 @@ public:
     float doorUseCooldown = 2.0f;
     float throwSpeedDivisor = 30.0f;
     // What the server allows a throw beyond the charge it could have made since it saw the pick-up (s).
-    float throwChargeSlack = 1.0f;
+    float throwChargeSlack = 0.5f;
 
     RagdollMuscle* HipRagdoll();
     RagdollMuscle* HeadRagdoll();
