@@ -54,6 +54,8 @@ void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     t.Field("remoteToddlerCapsuleHeight", &ItemManagerScript::remoteToddlerCapsuleHeight);
     t.Field("remoteToddlerCapsuleCenter", &ItemManagerScript::remoteToddlerCapsuleCenter);
     t.Field("handLayer", &ItemManagerScript::handLayer);
+    t.Field("toddlerBoneLayer", &ItemManagerScript::toddlerBoneLayer);
+    t.Field("vorlaBoneLayer", &ItemManagerScript::vorlaBoneLayer);
     t.Field("maxTextLength", &ItemManagerScript::maxTextLength);
     t.Field("maxEffectDuration", &ItemManagerScript::maxEffectDuration);
     t.Field("interactRange", &ItemManagerScript::interactRange);
@@ -170,8 +172,20 @@ T* ItemManagerScript::RelayedItem(const char* command, const std::string& itemID
 
 void ItemManagerScript::OnStartClient() {
     SetIsStanding(true);
-    // Held items read their holder's role from the hand they hang on.
+    // Held items read their holder's role from the hand they hang on, and the ragdoll's bones take the
+    // role's layer (the hands and forearms move to theirs 2 s later).
     if (Transform* hand = throwingHand.get()) hand->gameObject()->SetTag(gameObject()->tag());
+    if (RagdollPuppet* pm = PM.get()) {
+        int boneLayer = CompareTag("Vorla") ? vorlaBoneLayer : toddlerBoneLayer;
+        Collider* body = GetComponent<Collider>();
+        for (const Handle<RagdollMuscle>& h : pm->muscles)
+            if (RagdollMuscle* muscle = h.get()) {
+                muscle->gameObject()->SetLayer(boneLayer);
+                // The character's own bones do not push its capsule about.
+                if (Collider* bone = muscle->gameObject()->GetComponent<Collider>(); bone && body)
+                    Physics::IgnoreCollision(body, bone, true);
+            }
+    }
     Invoke("SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing", clientStartDelay);
     Invoke("UnpinWhenSomeoneJoins", clientStartDelay);
     if (NetworkController* network = NetworkController::instance())

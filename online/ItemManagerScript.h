@@ -68,6 +68,9 @@ public:
     float remoteToddlerCapsuleHeight = 1.186961f;
     Vector3 remoteToddlerCapsuleCenter{0.0f, 0.5434805f, 0.0f};
     int32_t handLayer = 10;
+    // The layers of a ragdoll's bones by role, which the interaction ray does not see.
+    int32_t toddlerBoneLayer = 20;
+    int32_t vorlaBoneLayer = 21;
     // Limits of what a client may relay: longest text (bytes), longest status effect (seconds).
     int32_t maxTextLength = 256;
     float maxEffectDuration = 30.0f;

@@ -178,9 +178,7 @@ void ItemManagerScript::ThrowItem() {
     if (c) {
         Ray ray = c->ViewportPointToRay(Vector3(0.5f, 0.5f, 0.0f));
         std::vector<RaycastHit> hits = Physics::RaycastAll(ray, INFINITY, Physics::kAllLayers);
-        if (hits.empty()) {
-            direction = c->transform()->forward() * throwPower;
-        } else {
+        if (!hits.empty()) {
             const std::string opponent = CompareTag("Toddler") ? "Vorla" : "Toddler";
             float nearest = 10000000.0f;
             for (const RaycastHit& hit : hits) {
@@ -207,6 +205,9 @@ void ItemManagerScript::ThrowItem() {
             }
         }
     }
+    // An aim ray that met only the thrower's own body and the item flies along the view, as one that met
+    // nothing, instead of dropping the item at the thrower's feet.
+    if (c && Zero(direction)) direction = c->transform()->forward() * throwPower;
     IThrowable* throwable = heldComponent->GetComponent<IThrowable>();
     if (throwable) throwable->ThrowItem(direction, throwPower, throwPower, maxThrowPower);
     Vector3 velocity = Zero(direction) ? Vector3() : direction.normalized() * (throwPower / throwSpeedDivisor);

@@ -25,6 +25,8 @@ struct LaunchOptions {
     double playSeconds = 3.0;
     // --fast: frames follow each other without waiting for real time (see MatchPilot::waiting).
     bool fast = false;
+    // --elder-dies: the automatic toddler throws until the elder dies; the host plays on until then.
+    bool elderDies = false;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

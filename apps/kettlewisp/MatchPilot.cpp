@@ -30,7 +30,7 @@ bool MatchPilot::waiting() const {
         case Phase::Starting:
         case Phase::Leaving: return true;
         case Phase::Level: return !released_;
-        case Phase::Playing: return role_ == Role::Join;
+        case Phase::Playing: return role_ == Role::Join || heldOpen_;
         case Phase::Done: return role_ == Role::Host && wait_ > 0.0f;
     }
     return false;
@@ -112,10 +112,11 @@ bool MatchPilot::Step(World& world) {
                 phase_ = Phase::Playing;
             }
             break;
-        case Phase::Playing:
+        case Phase::Playing: {
             playing_ += dt;
             WatchElderHealth(world);
-            if (role_ == Role::Host && playing_ >= playSeconds_) {
+            heldOpen_ = throw_.Step(world);
+            if (role_ == Role::Host && playing_ >= playSeconds_ && !heldOpen_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
                 phase_ = Phase::Leaving;
@@ -124,6 +125,7 @@ bool MatchPilot::Step(World& world) {
                 phase_ = Phase::Leaving;
             }
             break;
+        }
         case Phase::Leaving:
             if (scene == 0 && GameManager::playersList().empty()) {
                 Say(world, "back in the menu");

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "PilotThrow.h"
+
 namespace kw {
 
 class World;
@@ -16,7 +18,9 @@ class World;
 class MatchPilot {
 public:
     enum class Role { Host, Join };
-    MatchPilot(Role role, float playSeconds) : role_(role), playSeconds_(playSeconds) {}
+    // With `elderDies` the toddler throws until the elder dies, and the host plays on until then.
+    MatchPilot(Role role, float playSeconds, bool elderDies = false)
+        : role_(role), playSeconds_(playSeconds), throw_(elderDies) {}
 
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
@@ -41,6 +45,9 @@ private:
     bool succeeded_ = false;
     bool hurt_ = false;
     float shownHealth_ = -1.0f;
+    PilotThrow throw_;
+    // The throws hold the match open past its play time: the host waits on the other side then.
+    bool heldOpen_ = false;
 };
 
 }  // namespace kw

@@ -119,7 +119,12 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
             });
         }
         EXPECT_FALSE(match.Local(owner)->userControler->enabled());
-        // The fall ends once the body rests; the template's binding resets the ragdoll on every peer.
+        // The fall ends once the body rests; the template's binding resets the ragdoll on every peer. Where
+        // the fall ended first, the watchdog is paused for 3 s.
+        ASSERT_TRUE(m.mp.StepUntil([&] { return !m.On(owner, [&] { return match.Fall(owner, target)->FallBehaviour()->isActive(); }); },
+                                   1500));
+        m.mp.Step(1);
+        EXPECT_GT(m.On(owner, [&] { return match.Watchdog(owner, target)->limbCheckCD; }), 2.5f);
         ASSERT_TRUE(m.mp.StepUntil(
             [&] {
                 for (int i = 0; i < 3; ++i)
@@ -139,10 +144,6 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
                 EXPECT_FLOAT_EQ(fall->IMS->PM->pinPower, 1.0f);
                 EXPECT_FLOAT_EQ(fall->IMS->PM->muscleSpring, 100.0f);
                 EXPECT_FLOAT_EQ(fall->IMS->Puppet()->unpinnedMuscleWeight, fall->muscleWeightDefaultValue);
-                // Paused for 3 s where the fall ended (another watchdog's report may shorten it elsewhere).
-                if (i == owner) {
-                    EXPECT_GT(match.Watchdog(i, target)->limbCheckCD, 2.5f);
-                }
                 AudioSource* own = fall->audioSource.get();
                 EXPECT_EQ(own->clip, nullptr);
                 EXPECT_FALSE(own->loop);

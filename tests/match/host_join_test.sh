@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One online match between two game processes on this machine: --host runs the hub service and hosts,
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound, and
-# both must show the same health for the elder after the host's damage.
+# both must show the same health for the elder after the host's damage and the toddler's throw.
 # --fast: the frames do not wait for real time (the bound of 45 s is game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -23,4 +23,10 @@ echo "---- host (exit $hostrc)"; cat host.log
 echo "---- join (exit $joinrc)"; cat join.log
 [ "$hostrc" -eq 0 ] && [ "$joinrc" -eq 0 ] && grep -q 'trying again' join.log &&
     grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log &&
-    grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log
+    grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log &&
+    # The toddler takes an item and throws it at the elder: both sides see it hit her, and both show the
+    # same health figures in the same order.
+    grep -q '\[pilot\] took Item' join.log && grep -q '\[pilot\] threw Item' join.log &&
+    hit="$(grep -o '\[pilot\] Item [0-9]* hit Player [0-9]* (Vorla)' host.log | head -1)" && [ -n "$hit" ] &&
+    grep -qF "$hit" join.log &&
+    [ "$(grep -o "the elder's health is .*" host.log)" = "$(grep -o "the elder's health is .*" join.log)" ]

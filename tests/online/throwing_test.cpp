@@ -253,7 +253,12 @@ TEST(Throwing, AThrowsPowerFollowsTheChargeCappedByTheEnergyLeft) {
         float charged = local->throwPower;
         match.Release(1, KeyCode::Mouse0);
         if (c.cancel) match.Release(1, KeyCode::Mouse1);
-        match.m.mp.Step(30);
+        match.m.mp.Step(1);
+        // It leaves the hand at the charge's speed on the thrower's client.
+        if (!c.cancel)
+            EXPECT_NEAR(match.m.On(1, [&] { return match.Item(1, pan)->GetComponent<Rigidbody>()->velocity().magnitude(); }),
+                        charged / local->throwSpeedDivisor, 0.5f);
+        match.m.mp.Step(29);
         if (c.expectedShare < 0) {
             EXPECT_EQ(match.EquippedOn(0, toddler), pan);
             EXPECT_EQ(match.HolderOn(1, pan), toddler);
@@ -323,8 +328,14 @@ TEST(Throwing, AHeadHitKnocksTheElderOutUnlessSheIsTheHostsOwnPlayer) {
         ThrowFromHand(match, c.thrower, pan, 1.0f);
         float timer = match.Item(0, pan)->knockOutTimer;
         ASSERT_FLOAT_EQ(timer, match.Item(0, pan)->maxKnockOutTimer);
-        size_t hurtOnElder = match.m.world(c.elder).System<AudioSystem>().Count(AudioRecord::Kind::OneShot);
-        size_t hurtOnThrower = match.m.world(c.thrower).System<AudioSystem>().Count(AudioRecord::Kind::OneShot);
+        // The elder's hurt sounds played on a peer so far.
+        auto hurt = [&](int i) {
+            int n = 0;
+            for (const AudioRecord& r : match.m.world(i).System<AudioSystem>().records) n += r.clip.rfind("Vorla_Damage", 0) == 0;
+            return n;
+        };
+        int hurtOnElder = hurt(c.elder);
+        int hurtOnThrower = hurt(c.thrower);
         FirstContactOnElder(match, pan, elder, c.bone);
         for (int i = 0; i < 2; ++i) {
             float knockOut = match.m.On(i, [&] {
@@ -336,8 +347,8 @@ TEST(Throwing, AHeadHitKnocksTheElderOutUnlessSheIsTheHostsOwnPlayer) {
             EXPECT_FALSE(match.Item(i, pan)->isThrown) << "peer " << i;
         }
         // The hurt sound plays where she is not the local player.
-        EXPECT_GT(match.m.world(c.thrower).System<AudioSystem>().Count(AudioRecord::Kind::OneShot), hurtOnThrower);
-        EXPECT_EQ(match.m.world(c.elder).System<AudioSystem>().Count(AudioRecord::Kind::OneShot), hurtOnElder);
+        EXPECT_GT(hurt(c.thrower), hurtOnThrower);
+        EXPECT_EQ(hurt(c.elder), hurtOnElder);
     }
 }
 
