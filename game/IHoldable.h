@@ -40,7 +40,9 @@ class IThrowable {
 public:
     virtual ~IThrowable() = default;
     virtual void ThrowItem(Vector3 throwDir, float power, float throwPower, float maxThrowPower) = 0;
-    // Sets the body's velocity only while it is exactly zero.
+    // The thrower's own launch of its copy.
+    virtual void Launch(Vector3 v) = 0;
+    // The launch of the other peers' copies: sets the body's velocity unless this copy was launched.
     virtual void SyncVelocity(Vector3 v) = 0;
 };
 

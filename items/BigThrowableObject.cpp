@@ -53,6 +53,7 @@ void BigThrowableObject::PickUpObject(const std::string& playerTag, const std::s
 }
 
 void BigThrowableObject::SetPositionAndRotation(const std::string& playerTag) {
+    ResetLaunch();
     ApplyRolePose(playerTag);
     lastKnownPlayerID = PlayerHoldingThisObject();
     HoldStill();

@@ -96,6 +96,7 @@ void ThrowableObject::RpcSetVelocity(Vector3 velocity) {
 }
 
 void ThrowableObject::SetPositionAndRotation(const std::string& playerTag) {
+    launched_ = false;
     gameObject()->SetLayer(heldLayer);
     HoldableObject::SetPositionAndRotation(playerTag);
     lastKnownPlayerID = PlayerHoldingThisObject();
@@ -199,11 +200,17 @@ void ThrowableObject::ThrowItem(Vector3 throwDir, float, float throwPower, float
     if (throwDir.IsFinite() && throwDir.sqrMagnitude() > 1e-12f) transform()->SetRotation(Quaternion::LookRotation(throwDir));
 }
 
-void ThrowableObject::SyncVelocity(Vector3 v) {
+void ThrowableObject::Launch(Vector3 v) {
     Rigidbody* body = rb.get();
     if (!body || !v.IsFinite()) return;
-    Vector3 current = body->velocity();
-    if (current.x == 0.0f && current.y == 0.0f && current.z == 0.0f) body->SetVelocity(v);
+    body->SetVelocity(v);
+    launched_ = true;
+}
+
+// Not "only while the velocity is zero": a copy let go from a moving hand already has the hand's speed,
+// and would drop instead of flying.
+void ThrowableObject::SyncVelocity(Vector3 v) {
+    if (!launched_) Launch(v);
 }
 
 void ThrowableObject::OnCollisionEnter(const Collision& collision) { OnContact(collision.collider); }

@@ -59,6 +59,7 @@ public:
     void DetectMouseInput(ItemManagerScript* holder) override;
     virtual void SetThrowingAnimation(bool value);
     void ThrowItem(Vector3 throwDir, float power, float throwPower, float maxThrowPower) override;
+    void Launch(Vector3 v) override;
     void SyncVelocity(Vector3 v) override;
     void OnCollisionEnter(const Collision& collision) override;
     // The contact handler, with the collider that was hit.
@@ -78,8 +79,11 @@ protected:
     // The animator parameters of the wind-up, under the bool `throwingBool`.
     void ThrowingAnimation(bool value, const char* throwingBool);
     void ResetCharge(const char* throwingBool);
+    void ResetLaunch() { launched_ = false; }
 
 private:
+    // Launched since it was last held: the velocity remote call leaves this copy's flight alone.
+    bool launched_ = false;
     bool MeetsThrowingRequirements(ItemManagerScript* holder);
     void UpdatePowerBar(ItemManagerScript* holder);
     void Release(ItemManagerScript* holder);

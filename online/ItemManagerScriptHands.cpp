@@ -209,9 +209,13 @@ void ItemManagerScript::ThrowItem() {
     // nothing, instead of dropping the item at the thrower's feet.
     if (c && Zero(direction)) direction = c->transform()->forward() * throwPower;
     IThrowable* throwable = heldComponent->GetComponent<IThrowable>();
-    if (throwable) throwable->ThrowItem(direction, throwPower, throwPower, maxThrowPower);
     Vector3 velocity = Zero(direction) ? Vector3() : direction.normalized() * (throwPower / throwSpeedDivisor);
-    if (Rigidbody* body = itemObject->GetComponent<Rigidbody>()) body->SetVelocity(velocity);
+    if (throwable) {
+        throwable->ThrowItem(direction, throwPower, throwPower, maxThrowPower);
+        throwable->Launch(velocity);
+    } else if (Rigidbody* body = itemObject->GetComponent<Rigidbody>()) {
+        body->SetVelocity(velocity);
+    }
     SendCommand("CmdThrowItem", itemObject->name(), gameObject()->name(), direction, throwPower);
     SendCommand("CmdSyncItemVelocity", itemObject->name(), velocity);
     equippedItem = Handle<Component>();

@@ -12,6 +12,7 @@
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
+#include "online/TaskItem.h"
 #include "platform/audio/Audio.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
@@ -35,15 +36,7 @@ struct Match {
     bool Start() {
         m.level = "MatchTestLevel";
         if (!m.Run(static_cast<size_t>(m.peers()))) return false;
-        bool released = m.mp.StepUntil(
-            [&] {
-                for (int i = 0; i < m.peers(); ++i) {
-                    LevelManager* level = m.On(i, [] { return LevelManager::instance(); });
-                    if (!level || !level->released()) return false;
-                }
-                return true;
-            },
-            800);
+        bool released = m.StepUntilReleased();
         m.mp.Step(60);  // the items settle on the floor
         return released;
     }
@@ -255,10 +248,15 @@ TEST(Throwing, AThrowsPowerFollowsTheChargeCappedByTheEnergyLeft) {
         if (c.cancel) match.Release(1, KeyCode::Mouse1);
         match.m.mp.Step(1);
         // It leaves the hand at the charge's speed on the thrower's client.
-        if (!c.cancel)
-            EXPECT_NEAR(match.m.On(1, [&] { return match.Item(1, pan)->GetComponent<Rigidbody>()->velocity().magnitude(); }),
-                        charged / local->throwSpeedDivisor, 0.5f);
-        match.m.mp.Step(29);
+        if (!c.cancel) {
+            float speed = match.m.On(1, [&] { return match.Item(1, pan)->GetComponent<Rigidbody>()->velocity().magnitude(); });
+            EXPECT_NEAR(speed, charged / local->throwSpeedDivisor, 0.5f);
+            // The host's copy, let go from the hand of its copy of the toddler, flies as fast.
+            match.m.mp.Step(1);
+            speed = match.m.On(0, [&] { return match.Item(0, pan)->GetComponent<Rigidbody>()->velocity().magnitude(); });
+            EXPECT_NEAR(speed, charged / local->throwSpeedDivisor, 1.0f);
+        }
+        match.m.mp.Step(28);
         if (c.expectedShare < 0) {
             EXPECT_EQ(match.EquippedOn(0, toddler), pan);
             EXPECT_EQ(match.HolderOn(1, pan), toddler);
@@ -421,11 +419,6 @@ TEST(Throwing, TheInteractionRefusesWhatTheRoleMayNotUse) {
     EXPECT_TRUE(match.Local(1)->interactText->activeSelf());
 }
 
-}  // namespace
-}  // namespace kw
-
-namespace kw {
-namespace {
 
 // What a toddler's own client claims about its throw, beyond what its hands allow.
 TEST(Throwing, TheServerRefusesAThrowStrongerThanTheChargeAndALaunchThatIsNotTheThrows) {
@@ -464,6 +457,62 @@ TEST(Throwing, TheServerRefusesAThrowStrongerThanTheChargeAndALaunchThatIsNotThe
     EXPECT_FALSE(match.m.log(0).Contains("is no throw of its own to launch"));
     send("CmdSyncItemVelocity", pan, Vector3(0, 0, power / local->throwSpeedDivisor));
     EXPECT_TRUE(match.m.log(0).Contains("is no throw of its own to launch"));
+}
+
+
+// The velocity remote call launches a copy let go from a moving hand, and leaves alone the copy that the
+// thrower's own client launched.
+TEST(Throwing, TheLaunchReachesACopyLetGoFromAMovingHandButNotOneAlreadyLaunched) {
+    Match match({"1", "0"});
+    ASSERT_TRUE(match.Start());
+    const std::string pan = match.ItemNear<ThrowableObject>(kPan1);
+    match.m.On(0, [&] {
+        ThrowableObject* item = match.Item(0, pan);
+        Rigidbody* body = item->GetComponent<Rigidbody>();
+        item->SetPositionAndRotation("Toddler");
+        item->ThrowItem(Vector3(1, 0, 0), 450, 450, 450);
+        body->SetVelocity(Vector3(0, 0.3f, 0.2f));  // the hand's own motion
+        item->SyncVelocity(Vector3(15, 0, 0));
+        EXPECT_NEAR((body->velocity() - Vector3(15, 0, 0)).magnitude(), 0.0f, 1e-4f);
+
+        item->SetPositionAndRotation("Toddler");
+        item->ThrowItem(Vector3(0, 0, 1), 450, 450, 450);
+        item->Launch(Vector3(0, 0, 15));
+        item->SyncVelocity(Vector3(0, 0, 9));
+        EXPECT_NEAR((body->velocity() - Vector3(0, 0, 15)).magnitude(), 0.0f, 1e-4f);
+    });
+}
+
+
+// A door key lying on every peer: the first toddler to take it counts it, every later claim is refused.
+TEST(Throwing, AKeyIsTakenOnceWhoeverClaimsItAgain) {
+    Match match({"1", "0", "0"});
+    ASSERT_TRUE(match.Start());
+    for (int i = 0; i < 3; ++i)
+        match.m.On(i, [] {
+            GameObject* key = GameObject::Create("DoorKey");
+            key->SetTag("Key");
+            key->AddComponent<MeshCollider>();
+            key->AddComponent<TaskItem>();
+        });
+    match.m.mp.Step(2);
+    const std::string key = "Task object 0";
+    ASSERT_TRUE(match.m.On(0, [&] { return GameManager::Contains(GameManager::taskObjects(), key); }));
+    // One toddler claims it twice in a step, the other in the same step.
+    for (int claims : {2, 1})
+        match.m.On(claims == 2 ? 1 : 2, [&] {
+            for (int k = 0; k < claims; ++k) GameManager::FindLocalPlayer()->SendCommand("CmdDestroyKey", key);
+        });
+    match.m.mp.Step(10);
+    auto keysOnServer = [&](int peer) {
+        return match.m.On(0, [&] { return GameManager::FindPlayerByID(match.Name(peer))->keyAmount; });
+    };
+    EXPECT_EQ(keysOnServer(1) + keysOnServer(2), 1);
+    int refusals = 0;
+    for (const LogLine& l : match.m.log(0).lines()) refusals += l.text.find("was taken already") != std::string::npos;
+    EXPECT_EQ(refusals, 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(match.m.On(i, [&] { return GameManager::Contains(GameManager::taskObjects(), key); })) << "peer " << i;
 }
 
 }  // namespace
