@@ -32,6 +32,12 @@ Component* ItemNamed(const std::string& itemID) { return GameManager::Lookup(Gam
 
 bool Zero(Vector3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
+bool Listed(const std::vector<std::string>& tags, const std::string& tag) {
+    for (const std::string& t : tags)
+        if (t == tag) return true;
+    return false;
+}
+
 }  // namespace
 
 ItemManagerScript::Hands& ItemManagerScript::hands() { return World::Current()->Static<Hands>(); }
@@ -63,12 +69,6 @@ GameObject* ItemManagerScript::RayCastFunction() {
     if (!Physics::Raycast(ray, hit, interactRange, interactableLayerMask.value, QueryTriggerInteraction::Ignore)) return nullptr;
     Collider* collider = hit.collider.get();
     return collider ? collider->gameObject() : nullptr;
-}
-
-static bool Listed(const std::vector<std::string>& tags, const std::string& tag) {
-    for (const std::string& t : tags)
-        if (t == tag) return true;
-    return false;
 }
 
 void ItemManagerScript::CheckForInteractTextPopUp() {

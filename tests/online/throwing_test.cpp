@@ -159,6 +159,15 @@ TEST(Throwing, PickUpSwapAndDropLookTheSameOnEveryPeer) {
     }
     EXPECT_FALSE(match.m.On(1, [&] { return GameManager::GetItem(pan)->Tr()->Find("LightBeam")->gameObject()->activeSelf(); }));
     EXPECT_TRUE(match.SameHandsEverywhere());
+
+    // Leaving the match forgets who held what: the next match's items and players reuse the names.
+    const std::string grenade = match.ItemNear<ThrowableObject>(kGrenade1);
+    match.Aim(1, match.m.On(1, [&] { return GameManager::GetItem(grenade)->Tr()->position(); }));
+    match.Tap(1, KeyCode::E);
+    ASSERT_EQ(match.HolderOn(0, grenade), toddler);
+    EXPECT_FALSE(match.m.On(0, [] { return ItemManagerScript::hands().holders.empty(); }));
+    match.m.LeaveAll();
+    EXPECT_TRUE(match.m.On(0, [] { return ItemManagerScript::hands().holders.empty(); }));
 }
 
 TEST(Throwing, TwoPlayersReachingForOneItemInOneStepLeaveItInOneHand) {
