@@ -2,8 +2,9 @@
 // would. The hosting side opens a two-player lobby through the hub service it runs itself, picks the
 // elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
 // picks the toddler and readies up. The lobby then starts the match on its own; once every player has
-// come up the level script fades the level in; after the release the host plays on for a while, hurting
-// the elder once halfway through (both sides log each health value they show), and ends the match; both
+// come up the level script fades the level in; after the release the toddler throws an item at the elder
+// (PilotThrow), the host plays on for a while, hurting the elder once halfway through (both sides log each
+// health value they show), and ends the match once the throw has landed; both
 // return to the menu and stop (the host once the joiner has left its hub service).
 #pragma once
 

@@ -173,6 +173,7 @@ bool PilotThrow::Step(World& world) {
         case Phase::Charge: {
             Component* held = me->equippedItem.get();
             if (!held) {
+                input.ReleaseKey(KeyBindings::ThrowKey());
                 phase_ = Phase::Choose;
                 break;
             }
