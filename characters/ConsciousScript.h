@@ -3,6 +3,7 @@
 // knock-out ends. A knock-out does not itself knock the character down.
 #pragma once
 
+#include "game/ICharacterParts.h"
 #include "platform/core/Core.h"
 #include "platform/net/NetworkBehaviour.h"
 
@@ -12,7 +13,7 @@ class HealthScript;
 class PuppetBalanceBehaviour;
 class RagdollPuppet;
 
-class ConsciousScript : public NetworkBehaviour {
+class ConsciousScript : public NetworkBehaviour, public IConscious {
     KW_COMPONENT(ConsciousScript, NetworkBehaviour)
 public:
     Handle<RagdollPuppet> PM;
@@ -29,7 +30,7 @@ public:
     void Start() override;
 
     // Any peer may ask; only the server decides, except for a dead character, which stays down for good.
-    void OnConcussed(float knockOutDuration);
+    void OnConcussed(float knockOutDuration) override;
     void CmdOnConcussed(float knockOutDuration);
     void RpcOnConcussed(float knockOutDuration);
     void SetRagdollGetUpDelay();

@@ -39,6 +39,7 @@ public:
     void FixedUpdate() override;
 
     // The relay's report: "HardReset" or "LimbStuck" (any other parameter does nothing).
+    void PauseLimbCheck(float seconds) override { limbCheckCD = seconds; }
     void CallSpecificFunction(const std::string& playerID, const std::string& parameter,
                               const std::string& muscleID) override;
     void HardReset(const std::string& playerID);

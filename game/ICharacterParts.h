@@ -1,5 +1,5 @@
 // What the player hub's relays reach on a player's character components: the limbs' repair call, the
-// elder's health bar, the status-effect falls, the mover's throw charge and the kick's power. The character classes
+// elder's health bar, the status-effect falls, knock-outs, the mover's throw charge and the kick's power. The character classes
 // implement them; the hub finds them on the player object with GetComponent.
 #pragma once
 
@@ -12,6 +12,8 @@ public:
     virtual ~ILimbFunctions() = default;
     virtual void CallSpecificFunction(const std::string& playerID, const std::string& parameter,
                                       const std::string& muscleID) = 0;
+    // Holds the watchdog's next check off for that many seconds (a hit is about to throw the ragdoll).
+    virtual void PauseLimbCheck(float seconds) = 0;
 };
 
 class IHealth {
@@ -31,6 +33,13 @@ class IFallAnimation {
 public:
     virtual ~IFallAnimation() = default;
     virtual void SetFallAnimation(const std::string& effectName, float effectDuration) = 0;
+};
+
+class IConscious {
+public:
+    virtual ~IConscious() = default;
+    // Asks for a knock-out of that length; the server decides.
+    virtual void OnConcussed(float knockOutDuration) = 0;
 };
 
 class IThrowingMover {

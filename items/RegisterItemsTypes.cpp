@@ -1,10 +1,14 @@
+#include "items/BigThrowableObject.h"
 #include "items/BreakableObject.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
 #include "items/DoorScript.h"
 #include "items/HauntedDollScript.h"
+#include "items/HoldableObject.h"
+#include "items/ItemAudioController.h"
 #include "items/Items.h"
 #include "items/Pickup.h"
+#include "items/ThrowableObject.h"
 #include "items/Window.h"
 #include "platform/core/TypeBuilder.h"
 
@@ -18,7 +22,6 @@ void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEm
 void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
 void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
 void Window::Reflect(TypeBuilder<Window>&) {}
-void BreakableObject::Reflect(TypeBuilder<BreakableObject>&) {}
 void HauntedDollScript::Reflect(TypeBuilder<HauntedDollScript>&) {}
 
 void RegisterItemsTypes(TypeRegistry& r) {
@@ -33,6 +36,12 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<Window>();
     r.Register<BreakableObject>();
     r.Register<HauntedDollScript>();
+    r.Register<HoldableObject>();
+    r.Register<ThrowableObject>();
+    r.Register<BigThrowableObject>();
+    r.Register<BaseBallBat>();
+    r.Register<ItemAudioController>();
+    r.Register<Sling>();
 }
 
 }  // namespace kw

@@ -240,6 +240,8 @@ void GameManager::ResetGameManager() {
     s.doorObjectList.clear();
     s.windowList.Clear();
     s.hauntedDollList.Clear();
+    // The server's record of who holds what names this match's items and players.
+    ItemManagerScript::hands() = ItemManagerScript::Hands();
 }
 
 }  // namespace kw

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/ICharacterParts.h"
+#include "game/IHoldable.h"
 #include "game/IShootable.h"
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
@@ -53,8 +54,14 @@ void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     t.Field("remoteToddlerCapsuleHeight", &ItemManagerScript::remoteToddlerCapsuleHeight);
     t.Field("remoteToddlerCapsuleCenter", &ItemManagerScript::remoteToddlerCapsuleCenter);
     t.Field("handLayer", &ItemManagerScript::handLayer);
+    t.Field("toddlerBoneLayer", &ItemManagerScript::toddlerBoneLayer);
+    t.Field("vorlaBoneLayer", &ItemManagerScript::vorlaBoneLayer);
     t.Field("maxTextLength", &ItemManagerScript::maxTextLength);
     t.Field("maxEffectDuration", &ItemManagerScript::maxEffectDuration);
+    t.Field("interactRange", &ItemManagerScript::interactRange);
+    t.Field("doorUseCooldown", &ItemManagerScript::doorUseCooldown);
+    t.Field("throwSpeedDivisor", &ItemManagerScript::throwSpeedDivisor);
+    t.Field("throwChargeSlack", &ItemManagerScript::throwChargeSlack);
     t.Method("SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing",
              &ItemManagerScript::SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing);
     t.Method("UnpinWhenSomeoneJoins", &ItemManagerScript::UnpinWhenSomeoneJoins);
@@ -75,12 +82,24 @@ void ItemManagerScript::Reflect(TypeBuilder<ItemManagerScript>& t) {
     n.Command("CmdIsParticleEnabled", &ItemManagerScript::CmdIsParticleEnabled);
     n.Command("CmdSetFireExtinguisherParticleState", &ItemManagerScript::CmdSetFireExtinguisherParticleState);
     n.Command("CmdSyncAnimationEffect", &ItemManagerScript::CmdSyncAnimationEffect);
+    n.Command("CmdDestroyKey", &ItemManagerScript::CmdDestroyKey);
+    n.Command("CmdDoor", &ItemManagerScript::CmdDoor);
+    n.Command("CmdDropEquippedItem", &ItemManagerScript::CmdDropEquippedItem);
+    n.Command("CmdPickUpObject", &ItemManagerScript::CmdPickUpObject);
+    n.Command("CmdThrowItem", &ItemManagerScript::CmdThrowItem);
+    n.Command("CmdSyncItemVelocity", &ItemManagerScript::CmdSyncItemVelocity);
     n.Rpc("RpcUnPinOnClientJoin", &ItemManagerScript::RpcUnPinOnClientJoin);
     n.Rpc("RpcCallLimbDetectionFunction", &ItemManagerScript::RpcCallLimbDetectionFunction);
     n.Rpc("RpcVorlaUpdateHealthBar", &ItemManagerScript::RpcVorlaUpdateHealthBar);
     n.Rpc("RpcIsParticleEnabled", &ItemManagerScript::RpcIsParticleEnabled);
     n.Rpc("RpcSetFireExtinguisherParticleState", &ItemManagerScript::RpcSetFireExtinguisherParticleState);
     n.Rpc("RpcSyncAnimationEffect", &ItemManagerScript::RpcSyncAnimationEffect);
+    n.Rpc("RpcDestroyKey", &ItemManagerScript::RpcDestroyKey);
+    n.Rpc("RpcDoor", &ItemManagerScript::RpcDoor);
+    n.Rpc("RpcDropEquippedItem", &ItemManagerScript::RpcDropEquippedItem);
+    n.Rpc("RpcPickUpObject", &ItemManagerScript::RpcPickUpObject);
+    n.Rpc("RpcThrowItem", &ItemManagerScript::RpcThrowItem);
+    n.Rpc("RpcSyncItemVelocity", &ItemManagerScript::RpcSyncItemVelocity);
     n.SyncVar("isStanding", &ItemManagerScript::isStanding);
 }
 
@@ -153,6 +172,20 @@ T* ItemManagerScript::RelayedItem(const char* command, const std::string& itemID
 
 void ItemManagerScript::OnStartClient() {
     SetIsStanding(true);
+    // Held items read their holder's role from the hand they hang on, and the ragdoll's bones take the
+    // role's layer (the hands and forearms move to theirs 2 s later).
+    if (Transform* hand = throwingHand.get()) hand->gameObject()->SetTag(gameObject()->tag());
+    if (RagdollPuppet* pm = PM.get()) {
+        int boneLayer = CompareTag("Vorla") ? vorlaBoneLayer : toddlerBoneLayer;
+        Collider* body = GetComponent<Collider>();
+        for (const Handle<RagdollMuscle>& h : pm->muscles)
+            if (RagdollMuscle* muscle = h.get()) {
+                muscle->gameObject()->SetLayer(boneLayer);
+                // The character's own bones do not push its capsule about.
+                if (Collider* bone = muscle->gameObject()->GetComponent<Collider>(); bone && body)
+                    Physics::IgnoreCollision(body, bone, true);
+            }
+    }
     Invoke("SetRagDollLayerSoItDoesntCollideWithItemsThePlayerIsThrowing", clientStartDelay);
     Invoke("UnpinWhenSomeoneJoins", clientStartDelay);
     if (NetworkController* network = NetworkController::instance())
@@ -287,7 +320,8 @@ void ItemManagerScript::Update() {
     if (auto* mover = dynamic_cast<IThrowingMover*>(characterController.get())) mover->SetPlayerThrowing(throwing);
     if (!throwing)
         if (GameObject* bar = powerBarHolder.get(); bar && bar->activeSelf()) bar->SetActive(false);
-    // The held item's own input and the interaction step belong to the items.
+    if (IHoldable* held = EquippedItem(); held && !EscapeMenu::isEscapeEnabled()) held->DetectMouseInput(this);
+    InteractionStep();
 }
 
 void ItemManagerScript::RegainEnergy() {

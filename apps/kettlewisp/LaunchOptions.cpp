@@ -44,7 +44,7 @@ const char* LaunchUsage() {
     return "usage: kettlewisp [--scene NAME] [--seconds S] [--frame-time F] [--seed N] [--store FILE]\n"
            "                  [--assets DIR] [--online-hub HOST:PORT [+connect_lobby ID]]\n"
            "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
-           "                  [--elder-wins | --toddlers-win]\n"
+           "                  [--elder-wins | --toddlers-win | --elder-dies]\n"
            "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join)\n"
            "  --frame-time   fixed frame time from 0.0001 to 1 s (default 1/60)\n"
            "  --store        the settings file (default kettlewisp-settings.json here, or\n"
@@ -59,6 +59,8 @@ const char* LaunchUsage() {
            "          match waits on the other process, each frame waits a moment for its packets first\n"
            "  --elder-wins, --toddlers-win  with --host or --join (give both sides the same): that side's\n"
            "          automatic player works through its task list and the match ends with its win\n"
+           "  --elder-dies  with --host or --join: the toddler throws until the elder dies, and the host\n"
+           "          ends the match only after that\n"
            "  +connect_lobby ID joins that lobby through the hub named by --online-hub.\n";
 }
 
@@ -138,6 +140,9 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
                 return false;
             }
             out.ending = e;
+            pilotOnly.push_back(a);
+        } else if (a == "--elder-dies") {
+            out.elderDies = true;
             pilotOnly.push_back(a);
         } else if (a == "--hub-port") {
             if (!take("a port")) return false;

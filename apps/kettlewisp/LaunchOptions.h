@@ -28,6 +28,8 @@ struct LaunchOptions {
     // --elder-wins / --toddlers-win: that side's automatic player works through its tasks and wins.
     enum class Ending { PlaySeconds, ElderWins, ToddlersWin };
     Ending ending = Ending::PlaySeconds;
+    // --elder-dies: the automatic toddler throws until the elder dies; the host plays on until then.
+    bool elderDies = false;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

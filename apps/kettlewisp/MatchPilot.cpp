@@ -31,7 +31,7 @@ bool MatchPilot::waiting() const {
         case Phase::Starting:
         case Phase::Leaving: return true;
         case Phase::Level: return !released_;
-        case Phase::Playing: return role_ == Role::Join || walking_;
+        case Phase::Playing: return role_ == Role::Join || walking_ || heldOpen_;
         case Phase::Done: return role_ == Role::Host && wait_ > 0.0f;
     }
     return false;
@@ -114,16 +114,20 @@ bool MatchPilot::Step(World& world) {
                 phase_ = Phase::Playing;
             }
             break;
-        case Phase::Playing:
-            walking_ = move_.Step(world);
+        case Phase::Playing: {
+            // The throws start from where the toddler stands at the release, among the level's items.
+            walking_ = !elderDies_ && move_.Step(world);
             // The host's play starts once every player has walked: the joiner, released on its own clock, is
             // then surely playing too and sees all that follows.
             if (role_ != Role::Host || !walking_) playing_ += dt;
             WatchElderHealth(world);
-            // A match played to a task ending leaves the elder alive for it.
-            if (!PilotTasks::EndingChosen(world)) pickups_.Step(world, role_ == Role::Host, playing_, playSeconds_);
+            // With --elder-dies the throws kill the elder (the pickups' part only reports); a match played to a
+            // task ending leaves her alive.
+            if (!PilotTasks::EndingChosen(world))
+                pickups_.Step(world, role_ == Role::Host && !elderDies_, playing_, playSeconds_);
+            heldOpen_ = elderDies_ && !walking_ && throw_.Step(world);
             if (bool tasksPlaying = PilotTasks::Step(world);
-                role_ == Role::Host && playing_ >= playSeconds_ && !walking_ && !tasksPlaying) {
+                role_ == Role::Host && playing_ >= playSeconds_ && !walking_ && !tasksPlaying && !heldOpen_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
                 phase_ = Phase::Leaving;
@@ -132,6 +136,7 @@ bool MatchPilot::Step(World& world) {
                 phase_ = Phase::Leaving;
             }
             break;
+        }
         case Phase::Leaving:
             if (scene == 0 && GameManager::playersList().empty()) {
                 Say(world, "back in the menu");
@@ -152,8 +157,9 @@ void MatchPilot::WatchElderHealth(World& world) {
     for (const auto& e : GameManager::playersList())
         if (ItemManagerScript* p = e.value.get(); p && p->CompareTag("Vorla")) health = p->GetComponent<HealthScript>();
     if (!health) return;
-    // Halfway through, the server hurts the elder once; both sides report every value they show.
-    if (role_ == Role::Host && !hurt_ && playing_ >= playSeconds_ / 2) {
+    // Halfway through, the server hurts the elder once (unless the throws are to kill her); both sides report
+    // every value they show.
+    if (role_ == Role::Host && !elderDies_ && !hurt_ && playing_ >= playSeconds_ / 2) {
         hurt_ = true;
         Say(world, "the server deals the elder 12.5 damage");
         health->TakeDamage(12.5f, health->gameObject()->name());

@@ -6,13 +6,15 @@
 // log where every player arrived, and the host plays on for a while, hurting the elder once halfway through
 // (both sides log each health value they show; PilotPickups then has her take the health pickup, die and
 // spectate), and ends the match; both return to the menu and stop (the host once the joiner has left its
-// hub service).
+// hub service). With --elder-dies the toddler instead throws items at the elder (PilotThrow) until she dies,
+// and the host ends the match only after that.
 #pragma once
 
 #include <string>
 
 #include "PilotMove.h"
 #include "PilotPickups.h"
+#include "PilotThrow.h"
 
 namespace kw {
 
@@ -21,7 +23,9 @@ class World;
 class MatchPilot {
 public:
     enum class Role { Host, Join };
-    MatchPilot(Role role, float playSeconds) : role_(role), playSeconds_(playSeconds) {}
+    // With `elderDies` the toddler throws until the elder dies, and the host plays on until then.
+    MatchPilot(Role role, float playSeconds, bool elderDies = false)
+        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), throw_(elderDies) {}
 
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
@@ -37,6 +41,7 @@ private:
     void WatchElderHealth(World& world);
     Role role_;
     float playSeconds_;
+    bool elderDies_;
     Phase phase_ = Phase::Menu;
     float wait_ = 0.0f;
     float playing_ = 0.0f;
@@ -50,6 +55,9 @@ private:
     PilotMove move_;
     bool walking_ = false;
     PilotPickups pickups_;
+    PilotThrow throw_;
+    // The throws hold the match open past its play time: the host waits on the other side then.
+    bool heldOpen_ = false;
 };
 
 }  // namespace kw

@@ -59,6 +59,7 @@ TEST(LaunchOptions, EveryWrongWordIsRefusedWithAMessageNamingIt) {
         {{"--fast"}, "--fast needs --host or --join"},
         {{"--elder-wins"}, "--elder-wins needs --host or --join"},
         {{"--host", "--elder-wins", "--toddlers-win"}, "--elder-wins and --toddlers-win exclude each other"},
+        {{"--elder-dies"}, "--elder-dies needs --host or --join"},
         {{"--host", "--hub-port", "65536"}, "--hub-port wants a port from 0 to 65535, not \"65536\""},
         {{"--host", "--hub-port", "x"}, "--hub-port wants a port"},
         {{"--join", "--hub-port", "0"}, "--join needs the port of the host's hub"},
@@ -134,6 +135,7 @@ TEST(LaunchOptions, HostAndJoinGetTheirOwnStoreHubAndTime) {
         std::vector<std::string> added;
         double seconds;
         bool fast = false;
+        bool elderDies = false;
     } cases[] = {
         {{"--host"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 60},
         {{"--join"}, "/tmp/kettlewisp-join-settings.json", {"--online-hub", "127.0.0.1:31400", "--online-name", "Guest"}, 60},
@@ -141,6 +143,8 @@ TEST(LaunchOptions, HostAndJoinGetTheirOwnStoreHubAndTime) {
         {{"--join", "--hub-port", "31499", "--seconds", "5", "--store", "j.json"}, "/tmp/j.json",
          {"--online-hub", "127.0.0.1:31499", "--online-name", "Guest"}, 5},
         {{"--fast", "--host"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 60, true},
+        {{"--join", "--elder-dies"}, "/tmp/kettlewisp-join-settings.json", {"--online-hub", "127.0.0.1:31400", "--online-name", "Guest"}, 60,
+         false, true},
     };
     for (const Case& c : cases) {
         Parsed p = Parse(c.words);
@@ -148,6 +152,7 @@ TEST(LaunchOptions, HostAndJoinGetTheirOwnStoreHubAndTime) {
         EXPECT_EQ(p.opt.store, c.store);
         EXPECT_DOUBLE_EQ(p.opt.seconds, c.seconds);
         EXPECT_EQ(p.opt.fast, c.fast);
+        EXPECT_EQ(p.opt.elderDies, c.elderDies);
         std::vector<std::string> added(p.opt.commandLine.begin() + 1 + c.words.size(), p.opt.commandLine.end());
         EXPECT_EQ(added, c.added);
     }

@@ -4,7 +4,10 @@
 # The default match: both must show the same health for the elder after the host's damage and after she
 # takes the health pickup, and the same arrival of every player after their walk; when she dies both must
 # give the toddlers the match, and the dead elder must spectate. The match won by tasks (--elder-wins, played
-# beside it on a port of its own): both logs show the elder's pills, tasks, progress and her win.
+# beside it on a port of its own): both logs show the elder's pills, tasks, progress and her win. The match
+# played to the elder's death (--elder-dies, beside them): the toddler takes items and throws them at her,
+# both sides see the same hits and the same health figures in the same order, and both give the toddlers
+# the match.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -12,6 +15,7 @@ assets="$2"
 # Ports of their own per run: other runs of this test may share the machine.
 port="${3:-$((20000 + RANDOM % 20000))}"
 tasksPort=$((port + 1))
+throwsPort=$((port + 2))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -34,9 +38,10 @@ match() {
 }
 match plain "$port" 45 &
 match tasks "$tasksPort" 60 --elder-wins &
+match throws "$throwsPort" 60 --elder-dies &
 wait
 ok=0
-for name in plain tasks; do
+for name in plain tasks throws; do
     for side in host join; do
         echo "---- $name $side (exit $(cat "$name/$side.rc"))"
         cat "$name/$side.log"
@@ -71,4 +76,11 @@ for side in host join; do
 done
 grep -q "VorlaTaskManager: mission text 'I can't remember what I have to do" tasks/host.log &&
     grep -q "PickUpItemsTask: progress text '1/2'" tasks/host.log || ok=1
+grep -q '\[pilot\] took Item' throws/join.log && grep -q '\[pilot\] threw Item' throws/join.log &&
+    hit="$(grep -o '\[pilot\] Item [0-9]* hit Player [0-9]* (Vorla)' throws/host.log | head -1)" && [ -n "$hit" ] &&
+    grep -qF "$hit" throws/join.log &&
+    [ "$(grep -o "the elder's health is .*" throws/host.log)" = "$(grep -o "the elder's health is .*" throws/join.log)" ] &&
+    grep -q "PlayerTaskController: every elder is dead; the toddlers win" throws/host.log &&
+    grep -q "PlayerTaskController: every elder is dead; the toddlers win" throws/join.log &&
+    grep -q "\[pilot\] the dead elder spectates" throws/host.log || ok=1
 exit $ok

@@ -317,9 +317,12 @@ TEST(MessageIds, EveryCommandAndRemoteCallIsRegisteredUnderItsHashedName) {
          {"CmdUnPinOnClientJoin", "CmdCheckIfEveryoneSpawned", "CmdEnableDementiaMedication",
           "CmdCallLimbDetectionFunction", "CmdOnItemCollected", "CmdCallTaskFunctionOnServer",
           "CmdSetAuthorityForAllTaskObjects", "CmdVorlaUpdateHealthBar", "CmdDestroyObject", "CmdIsParticleEnabled",
-          "CmdSetFireExtinguisherParticleState", "CmdSyncAnimationEffect"},
+          "CmdSetFireExtinguisherParticleState", "CmdSyncAnimationEffect", "CmdDestroyKey", "CmdDoor",
+          "CmdDropEquippedItem", "CmdPickUpObject", "CmdThrowItem", "CmdSyncItemVelocity"},
          {"RpcUnPinOnClientJoin", "RpcCallLimbDetectionFunction", "RpcVorlaUpdateHealthBar", "RpcIsParticleEnabled",
-          "RpcSetFireExtinguisherParticleState", "RpcSyncAnimationEffect"}},
+          "RpcSetFireExtinguisherParticleState", "RpcSyncAnimationEffect", "RpcDestroyKey", "RpcDoor",
+          "RpcDropEquippedItem", "RpcPickUpObject", "RpcThrowItem", "RpcSyncItemVelocity"}},
+        {"ThrowableObject", {}, {"RpcSetVelocity"}},
     };
     for (const Class& c : classes) {
         const TypeInfo* type = types->Find(c.name);

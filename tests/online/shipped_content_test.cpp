@@ -28,6 +28,11 @@
 #include "online/PickUpItemsTask.h"
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
+#include "items/BigThrowableObject.h"
+#include "items/BreakableObject.h"
+#include "items/ItemAudioController.h"
+#include "items/ThrowableObject.h"
+#include "platform/fx/ParticleSystem.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/audio/Audio.h"
@@ -255,6 +260,73 @@ TEST(ShippedContent, PickupsAndTheSpectatorCanvasAreInPlace) {
     Transform* mesh = Resources::Load("Players/VorlaPlayer")->transform()->Find("VorlaSkinnedMeshRenderer");
     for (const char* boot : {"BootLeft", "BootRight"}) EXPECT_FALSE(mesh->Find(boot)->gameObject()->activeSelf()) << boot;
     EXPECT_TRUE(mesh->Find("shoes01Mesh")->gameObject()->activeSelf());
+}
+
+// Every throwable kind the game has, as a template and placed in the match test level: its class, the
+// parts every item needs (body, collider, sound, highlight, blood), its damage and who may lift it.
+TEST(ShippedContent, TheThrowablesCarryTheirPartsAndLieInTheMatchTestLevel) {
+    struct Kind {
+        std::string tmpl, type;
+        bool fragile;
+        bool damages;
+    };
+    const std::vector<Kind> kinds = {
+        {"Items/FryingPan", "ThrowableObject", false, true}, {"Items/Bottle", "ThrowableObject", true, true},
+        {"Items/Plate", "ThrowableObject", true, true},      {"Items/Knife", "ThrowableObject", false, true},
+        {"Items/Grenade", "ThrowableObject", false, true},   {"Items/Television", "BigThrowableObject", false, true},
+        {"Items/BaseBallBat", "BaseBallBat", false, false},
+    };
+    {
+        test::TestWorld w;
+        World::Scope scope(&w.world());
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.tmpl);
+            GameObject* tmpl = Resources::Load(k.tmpl);
+            ASSERT_NE(tmpl, nullptr);
+            EXPECT_EQ(tmpl->tag(), "Interactable");
+            for (const char* type : {"NetIdentity", "Rigidbody", "Collider", "AudioSource", "ItemAudioController"})
+                EXPECT_NE(tmpl->GetComponent(type), nullptr) << "lacks " << type;
+            auto* item = dynamic_cast<ThrowableObject*>(tmpl->GetComponent(k.type));
+            ASSERT_NE(item, nullptr) << "lacks " << k.type;
+            EXPECT_EQ(item->maxDamage > 0, k.damages);
+            EXPECT_EQ(item->maxKnockOutTimer > 0, k.damages);
+            EXPECT_NE(item->bloodParticleEffect.get(), nullptr);
+            EXPECT_NE(tmpl->transform()->Find("LightBeam"), nullptr);
+            auto* sounds = tmpl->GetComponent<ItemAudioController>();
+            EXPECT_FALSE(sounds->headImpactClips.empty() || sounds->fleshImpactClips.empty() || sounds->defaultAudioClips.empty());
+            auto* fragile = tmpl->GetComponent<BreakableObject>();
+            EXPECT_EQ(fragile != nullptr, k.fragile);
+            if (fragile) {
+                Transform* pieces = tmpl->transform()->Find("ObjectPiecesHolder");
+                ASSERT_NE(pieces, nullptr);
+                EXPECT_GT(pieces->childCount(), 0);
+                EXPECT_NE(fragile->breakClip, nullptr);
+            }
+        }
+        // The hands that hold items, and the tag the interaction looks for.
+        for (const char* name : {"Players/ToddlerPlayer", "Players/VorlaPlayer"}) {
+            auto* ims = Resources::Load(name)->GetComponent<ItemManagerScript>();
+            EXPECT_NE(ims->throwingHand.get(), nullptr) << name;
+            const auto& tags = ims->listOfInteractableTags;
+            EXPECT_NE(std::find(tags.begin(), tags.end(), "Interactable"), tags.end()) << name;
+        }
+    }
+    // The level holds a few of each, registered once the server has spawned them.
+    test::OnlineMatch m({"1", "0"});
+    m.level = "MatchTestLevel";
+    ASSERT_TRUE(m.Run(2));
+    for (int i = 0; i < 2; ++i)
+        for (const Kind& k : kinds) {
+            int placed = m.On(i, [&] {
+                int n = 0;
+                for (const auto& e : GameManager::itemsList())
+                    if (Component* c = e.value.get(); c && c->typeName() == k.type &&
+                                                      (c->GetComponent<BreakableObject>() != nullptr) == k.fragile)
+                        ++n;
+                return n;
+            });
+            EXPECT_GE(placed, 1) << k.tmpl << " on peer " << i;
+        }
 }
 
 TEST(ShippedContent, PlayerTemplatesCarryTheirSoundFeedback) {
