@@ -16,6 +16,8 @@ public:
     void SetPlayerThrowing(bool throwing) override { isPlayerThrowing = throwing; }
     // Set by the item manager every frame while a throw is charged.
     bool isPlayerThrowing = false;
+    // How much of the wished move goes forward this step (0 to 1); the sprint reads it.
+    float m_ForwardAmount = 0.0f;
 };
 
 }  // namespace kw

@@ -1,4 +1,4 @@
-// The elder's grab-and-dismember and her kick, with what the level scripts call so far.
+// The elder's grab-and-dismember, with what the level scripts call so far.
 #pragma once
 
 #include "platform/core/Core.h"
@@ -11,10 +11,6 @@ public:
     bool isEnabled = false;
     bool insanityStarted = false;
     void BeginInsanity();
-};
-
-class VorlaKickingScript : public Behaviour {
-    KW_COMPONENT(VorlaKickingScript, Behaviour)
 };
 
 }  // namespace kw

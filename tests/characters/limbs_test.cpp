@@ -119,7 +119,13 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
             });
         }
         EXPECT_FALSE(match.Local(owner)->userControler->enabled());
-        // The fall ends once the body rests; the template's binding resets the ragdoll on every peer.
+        // The fall ends once the body rests (on each peer in its own time, as each lets the body fall on its
+        // own); the owner's watchdog pauses 3 s from there.
+        auto falling = [&](int i) { return m.On(i, [&] { return match.Fall(i, target)->FallBehaviour()->isActive(); }); };
+        ASSERT_TRUE(m.mp.StepUntil([&] { return !falling(owner); }, 1500));
+        m.mp.Step(1);
+        EXPECT_GT(match.Watchdog(owner, target)->limbCheckCD, 2.5f);
+        // The template's binding resets the ragdoll on every peer.
         ASSERT_TRUE(m.mp.StepUntil(
             [&] {
                 for (int i = 0; i < 3; ++i)
@@ -139,10 +145,6 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
                 EXPECT_FLOAT_EQ(fall->IMS->PM->pinPower, 1.0f);
                 EXPECT_FLOAT_EQ(fall->IMS->PM->muscleSpring, 100.0f);
                 EXPECT_FLOAT_EQ(fall->IMS->Puppet()->unpinnedMuscleWeight, fall->muscleWeightDefaultValue);
-                // Paused for 3 s where the fall ended (another watchdog's report may shorten it elsewhere).
-                if (i == owner) {
-                    EXPECT_GT(match.Watchdog(i, target)->limbCheckCD, 2.5f);
-                }
                 AudioSource* own = fall->audioSource.get();
                 EXPECT_EQ(own->clip, nullptr);
                 EXPECT_FALSE(own->loop);
