@@ -253,17 +253,17 @@ void ToddlerPunchScript::IncreaseVorlasKnockOutTimer() { SendCommand("CmdSyncKno
 
 void ToddlerPunchScript::DisableToddlersGrabScript() { SendCommand("CmdSetToddlersGrabScript", false); }
 
-ItemManagerScript* ToddlerPunchScript::NearestDownedElder(float range) const {
+ItemManagerScript* ToddlerPunchScript::NearestDownedElder(float& distance) const {
     Vector3 me = transform()->position();
     ItemManagerScript* best = nullptr;
-    float bestDistance = range;
+    distance = std::numeric_limits<float>::infinity();
     for (const auto& e : GameManager::playersList()) {
         ItemManagerScript* p = e.value.get();
         if (!p || !p->CompareTag("Vorla") || !Living(p) || !Down(p)) continue;
         float d = Vector3::Distance(me, p->transform()->position());
-        if (d <= bestDistance) {
+        if (d < distance) {
             best = p;
-            bestDistance = d;
+            distance = d;
         }
     }
     return best;
@@ -284,8 +284,12 @@ void ToddlerPunchScript::CmdSyncKnockOutTimer(float value) {
     if (!elder) {
         if (since < punchingCoolDown - serverTimeSlack)
             return (void)Refuse("CmdSyncKnockOutTimer", "the punch is cooling down");
-        elder = NearestDownedElder(punchingRange + serverReachSlack);
-        if (!elder) return (void)Refuse("CmdSyncKnockOutTimer", "no elder lies knocked down within reach");
+        float distance = 0;
+        elder = NearestDownedElder(distance);
+        if (!elder) return (void)Refuse("CmdSyncKnockOutTimer", "no elder lies knocked down");
+        if (distance > punchingRange + serverReachSlack)
+            return (void)Refuse("CmdSyncKnockOutTimer", "the knocked-down elder is out of reach (" +
+                                                          std::to_string(static_cast<int>(std::lround(distance))) + " m)");
         punched_ = elder;
         punchedAt_ = Time::time();
     }

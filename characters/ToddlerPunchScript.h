@@ -95,8 +95,8 @@ private:
     void RotateTowardsVorlasHead();
     void Punch();
     void PlayPunchingAnimation();
-    // The living elder lying down nearest this toddler within `range` of where she went down, on this peer.
-    ItemManagerScript* NearestDownedElder(float range) const;
+    // The living elder lying down nearest this toddler (measured to where she went down), on this peer.
+    ItemManagerScript* NearestDownedElder(float& distance) const;
     bool Refuse(const char* command, const std::string& why) const;
     // The server's record: the last punch it passed on, at what time, and whether the resistance is raised.
     Handle<ItemManagerScript> punched_;

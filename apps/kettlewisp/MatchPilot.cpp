@@ -1,4 +1,5 @@
 #include "MatchPilot.h"
+#include "PilotPunch.h"
 
 #include <cstdio>
 
@@ -115,6 +116,7 @@ bool MatchPilot::Step(World& world) {
         case Phase::Playing:
             playing_ += dt;
             WatchElderHealth(world);
+            PilotPunch::Step(world, role_ == Role::Host, playing_);
             if (role_ == Role::Host && playing_ >= playSeconds_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();

@@ -11,6 +11,7 @@
 
 #include "characters/CharacterControls.h"
 #include "characters/ConsciousScript.h"
+#include "characters/FallAnimationController.h"
 #include "characters/Grab.h"
 #include "characters/ToddlerPunchScript.h"
 #include "characters/VorlaKickingScript.h"
@@ -332,7 +333,7 @@ TEST(ToddlerPunch, TheServerRefusesKnockOutsThePunchDoesNotAllow) {
              match.Place(me, {8, 0, 8});
              send("CmdSyncKnockOutTimer", 4.0f);
          },
-         "no elder lies knocked down"},
+         "out of reach"},
         {"a knock-out of 1000 s", [&] { match.Place(me, BesideHead(match, peer)); send("CmdSyncKnockOutTimer", 1000.0f); },
          "its own length"},
         {"a knock-out of NaN", [&] { send("CmdSyncKnockOutTimer", std::nanf("")); }, "its own length"},
@@ -361,6 +362,13 @@ TEST(ToddlerPunch, TheServerRefusesKnockOutsThePunchDoesNotAllow) {
 // The elder on client 1 kicks; the toddlers are the host's and client 2's.
 struct KickMatch : Match {
     KickMatch() : Match({"0", "1", "0"}) {}
+    // Released, with the host's toddler parked far off and the elder at the origin facing +z.
+    bool Ready() {
+        if (!Release()) return false;
+        Park(toddlers[0], -30);
+        Place(elder, {0, 0, 0});
+        return true;
+    }
     VorlaKickingScript* Kick(int i) { return Part<VorlaKickingScript>(i, elder); }
     // The toddler placed so that its hips are `distance` from her feet, `side` metres to her right.
     void PlaceToddlerAt(const std::string& id, float distance) {
@@ -377,11 +385,9 @@ struct KickMatch : Match {
 
 TEST(VorlaKick, ReachesAVisibleToddlerAheadWithinFourMetres) {
     KickMatch match;
-    ASSERT_TRUE(match.Release());
+    ASSERT_TRUE(match.Ready());
     OnlineMatch& m = match.m;
     const std::string target = match.toddlers[1];
-    match.Park(match.toddlers[0], -30);
-    match.Place(match.elder, {0, 0, 0});
     VorlaKickingScript* kick = match.Kick(match.elderPeer);
     ItemManagerScript* ims = match.Local(match.elderPeer);
     struct Case {
@@ -433,12 +439,10 @@ TEST(VorlaKick, ReachesAVisibleToddlerAheadWithinFourMetres) {
 
 TEST(VorlaKick, LaunchesTheToddlerOnEveryPeerAndHoldsItsCameraForTheKick) {
     KickMatch match;
-    ASSERT_TRUE(match.Release());
+    ASSERT_TRUE(match.Ready());
     OnlineMatch& m = match.m;
     const int toddlerPeer = match.toddlerPeers[1];
     const std::string target = match.toddlers[1];
-    match.Park(match.toddlers[0], -30);
-    match.Place(match.elder, {0, 0, 0});
     match.PlaceToddlerAt(target, 2.5f);
     m.mp.Step(3);
     ASSERT_TRUE(match.Kick(match.elderPeer)->CanKick());
@@ -486,11 +490,9 @@ TEST(VorlaKick, LaunchesTheToddlerOnEveryPeerAndHoldsItsCameraForTheKick) {
 
 TEST(VorlaKick, TheBatGrabHangsTheToddlerFromHerHandUntilTheSwingOrTheDrop) {
     KickMatch match;
-    ASSERT_TRUE(match.Release());
+    ASSERT_TRUE(match.Ready());
     OnlineMatch& m = match.m;
     const std::string target = match.toddlers[1];
-    match.Park(match.toddlers[0], -30);
-    match.Place(match.elder, {0, 0, 0});
     match.PlaceToddlerAt(target, 2.0f);
     // The held toddler's limbs knock against her arm, where the bat animation would hold it clear.
     for (int i = 0; i < m.peers(); ++i) match.Balance(i, match.elder)->collisionResistance = 1e6f;
@@ -531,6 +533,14 @@ TEST(VorlaKick, TheBatGrabHangsTheToddlerFromHerHandUntilTheSwingOrTheDrop) {
             EXPECT_FALSE(match.Kick(i)->IsHoldingToddler()) << i;
             EXPECT_EQ(match.Copy(i, match.elder)->PM->muscleSpring, match.Kick(i)->defaultMuscleSpring) << i;
         }
+        if (!swing) {
+            // The drop leaves her sprint off until her next fall ends.
+            for (int i = 0; i < m.peers(); ++i) {
+                EXPECT_FALSE(match.Part<VorlaSprintScript>(i, match.elder)->enabled()) << i;
+                m.On(i, [&] { match.Part<FallAnimationController>(i, match.elder)->ResetFallAnimation(); });
+                EXPECT_TRUE(match.Part<VorlaSprintScript>(i, match.elder)->enabled()) << i;
+            }
+        }
         m.mp.Step(Frames(4.0f));
         match.PlaceToddlerAt(target, 2.0f);
     }
@@ -538,12 +548,10 @@ TEST(VorlaKick, TheBatGrabHangsTheToddlerFromHerHandUntilTheSwingOrTheDrop) {
 
 TEST(VorlaKick, TheServerRefusesAttacksHerOwnKickDoesNotAllow) {
     KickMatch match;
-    ASSERT_TRUE(match.Release());
+    ASSERT_TRUE(match.Ready());
     OnlineMatch& m = match.m;
     const std::string target = match.toddlers[1];
     const std::string other = match.toddlers[0];
-    match.Park(other, -30);
-    match.Place(match.elder, {0, 0, 0});
     match.PlaceToddlerAt(target, 2.5f);
     m.mp.Step(2);
     auto send = [&](auto&&... args) {

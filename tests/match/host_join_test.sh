@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One online match between two game processes on this machine: --host runs the hub service and hosts,
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound, and
-# both must show the same health for the elder after the host's damage.
+# both must show the same health for the elder after the host's damage, and the same knock-out for her after
+# the toddler's punch.
+# The host plays 5 s, so that a joiner whose level comes up late still has time for its punch.
 # --fast: the frames do not wait for real time (the bound of 45 s is game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -15,7 +17,7 @@ cd "$dir"
 timeout 50 "$game" --assets "$assets" --join --fast --hub-port "$port" --seconds 45 >join.log 2>&1 &
 join=$!
 sleep 5
-timeout 50 "$game" --assets "$assets" --host --fast --hub-port "$port" --seconds 45 >host.log 2>&1
+timeout 50 "$game" --assets "$assets" --host --fast --hub-port "$port" --seconds 45 --play-seconds 5 >host.log 2>&1
 hostrc=$?
 wait "$join"
 joinrc=$?
@@ -23,4 +25,6 @@ echo "---- host (exit $hostrc)"; cat host.log
 echo "---- join (exit $joinrc)"; cat join.log
 [ "$hostrc" -eq 0 ] && [ "$joinrc" -eq 0 ] && grep -q 'trying again' join.log &&
     grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log &&
-    grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log
+    grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log &&
+    grep -q "\[pilot\] the elder's knock-out is 4 s (get-up delay 4 s)" host.log &&
+    grep -q "\[pilot\] the elder's knock-out is 4 s (get-up delay 4 s)" join.log
