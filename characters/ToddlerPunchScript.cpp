@@ -83,11 +83,7 @@ void ToddlerPunchScript::Start() {
     }
 }
 
-void ToddlerPunchScript::SetCanPunch(bool value) {
-    canPunch = value;
-    if (value) EnableText();
-    else DisableText();
-}
+void ToddlerPunchScript::SetCanPunch(bool value) { canPunch = value; }
 
 void ToddlerPunchScript::EnableText() {
     if (GameObject* text = interactText.get(); text && !text->activeSelf()) text->SetActive(true);
@@ -139,6 +135,13 @@ bool ToddlerPunchScript::CheckIftheToddlerIsUnpinned() {
 void ToddlerPunchScript::Update() {
     // Only the toddler's own peer reads its keys: a remote copy would punch with this peer's E key.
     if (!isLocalPlayer()) return;
+    Think();
+    // The prompt follows the frame's outcome once, rather than every step that sets it.
+    if (canPunch) EnableText();
+    else DisableText();
+}
+
+void ToddlerPunchScript::Think() {
     if (!FindVorla()) {
         SetCanPunch(false);
         return;

@@ -61,6 +61,7 @@ public:
     float serverTimeSlack = 0.5f;
 
     bool CanPunch() const { return canPunch; }
+    // The prompt shows what the frame's test left here.
     void SetCanPunch(bool value);
     void EnableText();
     void DisableText();
@@ -86,6 +87,8 @@ public:
 
 private:
     bool canPunch = false;
+    // One frame's availability test and key handling.
+    void Think();
     // The elder the next punch addresses (null when no living elder is registered).
     ItemManagerScript* FindVorla();
     void Target(ItemManagerScript* elder);
