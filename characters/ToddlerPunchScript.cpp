@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "characters/AnimatorParameters.h"
+#include "characters/AttackChecks.h"
 #include "characters/ConsciousScript.h"
 #include "characters/HealthScript.h"
 #include "online/GameManager.h"
@@ -74,6 +74,13 @@ void ToddlerPunchScript::Reflect(TypeBuilder<ToddlerPunchScript>& t) {
 }
 
 void ToddlerPunchScript::Start() {
+    if (!SettingsUsable(this, {{"punchingRange", punchingRange}, {"punchingDuration", punchingDuration},
+                               {"punchingCoolDown", punchingCoolDown}, {"knockOutTime", knockOutTime},
+                               {"punchDamage", punchDamage}, {"kinematicModeDelay", kinematicModeDelay},
+                               {"serverReachSlack", serverReachSlack}, {"serverTimeSlack", serverTimeSlack}})) {
+        SetEnabled(false);
+        return;
+    }
     animator = GetComponent<Animator>();
     audioSource = GetComponent<AudioSource>();
     IMS = GetComponent<ItemManagerScript>();

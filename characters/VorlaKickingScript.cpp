@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "characters/AnimatorParameters.h"
+#include "characters/AttackChecks.h"
 #include "characters/Grab.h"
 #include "characters/LimbDetection.h"
 #include "characters/VorlaSprintScript.h"
@@ -126,6 +126,15 @@ void VorlaKickingScript::Reflect(TypeBuilder<VorlaKickingScript>& t) {
 }
 
 void VorlaKickingScript::Start() {
+    if (!SettingsUsable(this, {{"kickingPower", kickingPower}, {"battingPower", battingPower},
+                               {"kickingLift", kickingLift}, {"kickingCoolDown", kickingCoolDown},
+                               {"batGrabDurationBeforeDropping", batGrabDurationBeforeDropping},
+                               {"movementLockTime", movementLockTime}, {"kinematicTime", kinematicTime},
+                               {"quickResetTime", quickResetTime}, {"cameraReleaseTime", cameraReleaseTime},
+                               {"kickingEnergyCost", kickingEnergyCost}, {"kickingRange", kickingRange}})) {
+        SetEnabled(false);
+        return;
+    }
     IMS = GetComponent<ItemManagerScript>();
     animator = GetComponent<Animator>();
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "characters/AnimatorParameters.h"
+#include "characters/AttackChecks.h"
 #include "characters/CharacterControls.h"
 #include "online/ItemManagerScript.h"
 #include "online/PlayerTaskController.h"
@@ -29,6 +29,11 @@ void VorlaSprintScript::Reflect(TypeBuilder<VorlaSprintScript>& t) {
 }
 
 void VorlaSprintScript::Start() {
+    if (!SettingsUsable(this, {{"sprintEnergyCost", sprintEnergyCost}, {"sprintSpeed", sprintSpeed},
+                               {"sprintCD", sprintCD}, {"exhaustedPause", exhaustedPause}})) {
+        SetEnabled(false);
+        return;
+    }
     animator = GetComponent<Animator>();
     TPC = GetComponent<MyThirdPersonCharacter>();
     IMS = GetComponent<ItemManagerScript>();

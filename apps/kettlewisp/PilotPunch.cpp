@@ -31,7 +31,7 @@ constexpr float kFireAt = 0.2f;
 // How far from the toddler she stops, and how long the fire burns.
 constexpr float kStandOff = 2.5f;
 constexpr float kFireSeconds = 3.0f;
-constexpr float kFireKnockOut = 3.0f;
+constexpr float kFireKnockOut = 6.0f;
 // How often the toddler steps up to her head again while she still falls.
 constexpr float kStepAgain = 0.1f;
 
@@ -68,7 +68,7 @@ void PilotPunch::Step(World& world, bool host, float playing) {
         }
         if (!s.onFire && playing >= kFireAt) {
             s.onFire = true;
-            Say(world, "the house fire catches the elder: she falls, out for 3 s");
+            Say(world, "the house fire catches the elder: she falls, out for 6 s");
             elder->PlayAnimationEffect("OnFire", kFireSeconds, elder->gameObject()->name());
             if (auto* conscious = elder->GetComponent<ConsciousScript>()) conscious->OnConcussed(kFireKnockOut);
         }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "platform/render/Camera.h"
 #include "platform/ui/Widgets.h"
 #include "services/TextManager.h"
+#include "tests/harness/TestWorld.h"
 #include "tests/online/OnlineMatch.h"
 
 namespace kw {
@@ -663,6 +665,25 @@ TEST(VorlaSprint, DrainsEnergyWhileSheWalksAndRefillsItAfter) {
     m.mp.Step(Frames(1.0f));
     EXPECT_NEAR(ims->energy, before + 4, 0.2f);
     EXPECT_LT(m.On(peer, [&] { return animator->GetFloat("Sprint"); }), 0.1f);
+}
+
+// A template value that is no finite number leaves the attack off with a log line, before anything uses it.
+TEST(AttackSettings, ANonFiniteTimingOrStrengthLeavesTheAttackOff) {
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    GameObject* go = w.world().CreateGameObject("Player 1");
+    auto* kick = go->AddComponent<VorlaKickingScript>();
+    auto* sprint = go->AddComponent<VorlaSprintScript>();
+    auto* punch = go->AddComponent<ToddlerPunchScript>();
+    kick->kickingPower = std::nanf("");
+    sprint->sprintEnergyCost = std::numeric_limits<float>::infinity();
+    punch->punchingDuration = -3;
+    w.Step(2);
+    EXPECT_FALSE(kick->enabled());
+    EXPECT_FALSE(sprint->enabled());
+    EXPECT_FALSE(punch->enabled());
+    for (const char* setting : {"kickingPower", "sprintEnergyCost", "punchingDuration"})
+        EXPECT_TRUE(w.world().log().Contains(std::string("the setting ") + setting)) << setting;
 }
 
 }  // namespace
