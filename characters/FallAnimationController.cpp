@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "characters/LimbDetection.h"
+#include "characters/VorlaSprintScript.h"
 #include "online/AudioController.h"
 #include "online/ItemManagerScript.h"
 #include "platform/anim/Animator.h"
@@ -170,6 +171,10 @@ void FallAnimationController::ResetVorlasSettings() {
     RagdollPuppet* pm = IMS->PM.get();
     pm->pinPower = 1;
     pm->pinDistanceFalloff = 10;
+    if (VorlaSprintScript* sprint = GetComponent<VorlaSprintScript>()) {
+        sprint->SetEnabled(true);
+        sprint->ResetSprint();
+    }
     if (Animator* animator = IMS->animator.get()) animator->SetBool("GrabWithBat", false);
 }
 

@@ -5,6 +5,9 @@
 #include "characters/LimbDetection.h"
 #include "characters/GrabToddlerScript.h"
 #include "characters/HealthScript.h"
+#include "characters/ToddlerPunchScript.h"
+#include "characters/VorlaKickingScript.h"
+#include "characters/VorlaSprintScript.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -19,6 +22,8 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<Grab>();
     r.Register<GrabToddlerScript>();
     r.Register<VorlaKickingScript>();
+    r.Register<VorlaSprintScript>();
+    r.Register<ToddlerPunchScript>();
 }
 
 }  // namespace kw

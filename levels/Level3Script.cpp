@@ -1,6 +1,7 @@
 #include "levels/Level3Script.h"
 
 #include "characters/GrabToddlerScript.h"
+#include "characters/VorlaKickingScript.h"
 #include "online/ItemManagerScript.h"
 #include "online/GameManager.h"
 #include "online/PlayerTaskController.h"

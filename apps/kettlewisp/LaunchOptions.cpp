@@ -44,7 +44,7 @@ const char* LaunchUsage() {
     return "usage: kettlewisp [--scene NAME] [--seconds S] [--frame-time F] [--seed N] [--store FILE]\n"
            "                  [--assets DIR] [--online-hub HOST:PORT [+connect_lobby ID]]\n"
            "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
-           "                  [--elder-wins | --toddlers-win | --elder-dies]\n"
+           "                  [--elder-wins | --toddlers-win | --elder-dies | --punch]\n"
            "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join)\n"
            "  --frame-time   fixed frame time from 0.0001 to 1 s (default 1/60)\n"
            "  --store        the settings file (default kettlewisp-settings.json here, or\n"
@@ -61,6 +61,7 @@ const char* LaunchUsage() {
            "          automatic player works through its task list and the match ends with its win\n"
            "  --elder-dies  with --host or --join: the toddler throws until the elder dies, and the host\n"
            "          ends the match only after that\n"
+           "  --punch  with --host or --join: the house fire knocks the elder down and the toddler punches her\n"
            "  +connect_lobby ID joins that lobby through the hub named by --online-hub.\n";
 }
 
@@ -143,6 +144,9 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
             pilotOnly.push_back(a);
         } else if (a == "--elder-dies") {
             out.elderDies = true;
+            pilotOnly.push_back(a);
+        } else if (a == "--punch") {
+            out.punch = true;
             pilotOnly.push_back(a);
         } else if (a == "--hub-port") {
             if (!take("a port")) return false;

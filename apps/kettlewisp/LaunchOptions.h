@@ -30,6 +30,8 @@ struct LaunchOptions {
     Ending ending = Ending::PlaySeconds;
     // --elder-dies: the automatic toddler throws until the elder dies; the host plays on until then.
     bool elderDies = false;
+    // --punch: the house fire knocks the elder down and the automatic toddler punches her.
+    bool punch = false;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

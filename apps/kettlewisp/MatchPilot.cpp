@@ -121,9 +121,11 @@ bool MatchPilot::Step(World& world) {
             // then surely playing too and sees all that follows.
             if (role_ != Role::Host || !walking_) playing_ += dt;
             WatchElderHealth(world);
-            // With --elder-dies the throws kill the elder (the pickups' part only reports); a match played to a
-            // task ending leaves her alive.
-            if (!PilotTasks::EndingChosen(world))
+            // With --punch the toddler punches the elder instead of the pickups' heal and kill; with
+            // --elder-dies the throws kill her (the pickups' part only reports); a match played to a task
+            // ending leaves her alive.
+            if (punch_) PilotPunch::Step(world, role_ == Role::Host, playing_);
+            else if (!PilotTasks::EndingChosen(world))
                 pickups_.Step(world, role_ == Role::Host && !elderDies_, playing_, playSeconds_);
             heldOpen_ = elderDies_ && !walking_ && throw_.Step(world);
             if (bool tasksPlaying = PilotTasks::Step(world);

@@ -14,6 +14,7 @@
 
 #include "PilotMove.h"
 #include "PilotPickups.h"
+#include "PilotPunch.h"
 #include "PilotThrow.h"
 
 namespace kw {
@@ -24,8 +25,9 @@ class MatchPilot {
 public:
     enum class Role { Host, Join };
     // With `elderDies` the toddler throws until the elder dies, and the host plays on until then.
-    MatchPilot(Role role, float playSeconds, bool elderDies = false)
-        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), throw_(elderDies) {}
+    // With `punch` the fire knocks the elder down and the toddler punches her (PilotPunch).
+    MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false)
+        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), throw_(elderDies) {}
 
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
@@ -42,6 +44,7 @@ private:
     Role role_;
     float playSeconds_;
     bool elderDies_;
+    bool punch_;
     Phase phase_ = Phase::Menu;
     float wait_ = 0.0f;
     float playing_ = 0.0f;

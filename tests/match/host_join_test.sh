@@ -7,7 +7,8 @@
 # beside it on a port of its own): both logs show the elder's pills, tasks, progress and her win. The match
 # played to the elder's death (--elder-dies, beside them): the toddler takes items and throws them at her,
 # both sides see the same hits and the same health figures in the same order, and both give the toddlers
-# the match.
+# the match. The punch (--punch, 5 s of play so that a joiner whose level comes up late still has time for
+# it): the house fire knocks the elder down, the toddler punches her, and both sides show the same knock-out.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -16,6 +17,7 @@ assets="$2"
 port="${3:-$((20000 + RANDOM % 20000))}"
 tasksPort=$((port + 1))
 throwsPort=$((port + 2))
+punchPort=$((port + 3))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -39,9 +41,10 @@ match() {
 match plain "$port" 45 &
 match tasks "$tasksPort" 60 --elder-wins &
 match throws "$throwsPort" 60 --elder-dies &
+match punch "$punchPort" 45 --punch --play-seconds 5 &
 wait
 ok=0
-for name in plain tasks throws; do
+for name in plain tasks throws punch; do
     for side in host join; do
         echo "---- $name $side (exit $(cat "$name/$side.rc"))"
         cat "$name/$side.log"
@@ -83,4 +86,7 @@ grep -q '\[pilot\] took Item' throws/join.log && grep -q '\[pilot\] threw Item' 
     grep -q "PlayerTaskController: every elder is dead; the toddlers win" throws/host.log &&
     grep -q "PlayerTaskController: every elder is dead; the toddlers win" throws/join.log &&
     grep -q "\[pilot\] the dead elder spectates" throws/host.log || ok=1
+for side in host join; do
+    grep -q "\[pilot\] the elder's knock-out is 4 s (get-up delay 4 s)" "punch/$side.log" || ok=1
+done
 exit $ok

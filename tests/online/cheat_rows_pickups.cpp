@@ -1,6 +1,7 @@
 // The cheat table's view of the pickups: the level's health pickup and buff by their registry names, and
 // what a forgery may not change about them, the elders' kicks and boots, or anyone's spectator camera.
 #include "characters/GrabToddlerScript.h"
+#include "characters/VorlaKickingScript.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/SpectateScript.h"

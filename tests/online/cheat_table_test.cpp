@@ -18,6 +18,7 @@
 #include "characters/LimbDetection.h"
 #include "characters/ConsciousScript.h"
 #include "characters/GrabToddlerScript.h"
+#include "characters/VorlaKickingScript.h"
 #include "online/SteroidGrabScript.h"
 #include "online/ItemManagerScript.h"
 #include "levels/Level3Script.h"

@@ -7,6 +7,7 @@
 
 #include "characters/CharacterControls.h"
 #include "characters/GrabToddlerScript.h"
+#include "characters/VorlaKickingScript.h"
 #include "online/SteroidGrabScript.h"
 #include "characters/FallAnimationController.h"
 #include "characters/HealthScript.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "characters/GrabToddlerScript.h"
+#include "characters/VorlaKickingScript.h"
 #include "game/IRelayItems.h"
 #include "characters/HealthScript.h"
 #include "items/BuffItem.h"

@@ -16,6 +16,9 @@
 #include "characters/LimbDetection.h"
 #include "characters/MyThirdPersonCharacter.h"
 #include "characters/MyThirdPersonUserControl.h"
+#include "characters/ToddlerPunchScript.h"
+#include "characters/VorlaKickingScript.h"
+#include "characters/VorlaSprintScript.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
 #include "online/ItemManagerScript.h"
@@ -713,4 +716,55 @@ TEST(ShippedContent, TheMatchTestLevelHoldsBothTaskListsWithTheirSpotsAndPills) 
 }
 
 }  // namespace
+TEST(ShippedContent, PlayerTemplatesCarryTheirAttacks) {
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    struct Row {
+        const char* tmpl;
+        const char* path;
+        const char* type;  // nullptr: the child alone
+    };
+    const Row rows[] = {
+        {"Players/VorlaPlayer", ".", "VorlaKickingScript"},
+        {"Players/VorlaPlayer", ".", "VorlaSprintScript"},
+        {"Players/VorlaPlayer", "Canvas/KickText", "Text"},
+        {"Players/VorlaPlayer", "Canvas/NotEnoughEnergyText", "Text"},
+        {"Players/VorlaPlayer", "KickingCameraPosition", nullptr},
+        {"Players/ToddlerPlayer", ".", "ToddlerPunchScript"},
+        {"Players/ToddlerPlayer", "Canvas/PunchText", "Text"},
+        {"Players/ToddlerPlayer", "KickingCameraPosition", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.tmpl) + " " + r.path);
+        GameObject* tmpl = Resources::Load(r.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        Transform* at = std::string(r.path) == "." ? tmpl->transform() : tmpl->transform()->Find(r.path);
+        ASSERT_NE(at, nullptr);
+        if (!r.type) continue;
+        EXPECT_NE(at->gameObject()->GetComponent(r.type), nullptr) << "lacks " << r.type;
+    }
+    // The references the attacks use resolve, and the prompts start hidden.
+    GameObject* vorla = Resources::Load("Players/VorlaPlayer");
+    auto* kick = vorla->GetComponent<VorlaKickingScript>();
+    ASSERT_NE(kick, nullptr);
+    ASSERT_NE(kick->canKickPopUpText.get(), nullptr);
+    ASSERT_NE(kick->notEnoughEnergyText.get(), nullptr);
+    EXPECT_FALSE(kick->canKickPopUpText->gameObject()->activeSelf());
+    EXPECT_FALSE(kick->notEnoughEnergyText->gameObject()->activeSelf());
+    EXPECT_NE(kick->vorlasHandTr.get(), nullptr);
+    EXPECT_NE(kick->batSwingAudioClip, nullptr);
+    EXPECT_EQ(kick->kickingRange, 4.0f);
+    EXPECT_EQ(kick->kickingCoolDown, 7.0f);
+    EXPECT_EQ(vorla->GetComponent<VorlaSprintScript>()->sprintCD, 5.0f);
+    auto* punch = Resources::Load("Players/ToddlerPlayer")->GetComponent<ToddlerPunchScript>();
+    ASSERT_NE(punch, nullptr);
+    ASSERT_NE(punch->interactText.get(), nullptr);
+    EXPECT_FALSE(punch->interactText->activeSelf());
+    EXPECT_NE(punch->toddlerPunchingAudioClip, nullptr);
+    EXPECT_EQ(punch->punchingDuration, 3.0f);
+    EXPECT_EQ(punch->punchingCoolDown, 10.0f);
+    EXPECT_EQ(punch->knockOutTime, 4.0f);
+    EXPECT_GT(punch->punchingRange, 0.0f);
+}
+
 }  // namespace kw
