@@ -1,21 +1,5 @@
-// The key input and the physics mover of an online character. The options menu switches them off and on.
+// The key input and the physics mover of an online character, for code that switches both.
 #pragma once
 
-#include "game/ICharacterParts.h"
-#include "platform/core/Core.h"
-
-namespace kw {
-
-class MyThirdPersonUserControl : public Behaviour {
-    KW_COMPONENT(MyThirdPersonUserControl, Behaviour)
-};
-
-class MyThirdPersonCharacter : public Behaviour, public IThrowingMover {
-    KW_COMPONENT(MyThirdPersonCharacter, Behaviour)
-public:
-    void SetPlayerThrowing(bool throwing) override { isPlayerThrowing = throwing; }
-    // Set by the item manager every frame while a throw is charged.
-    bool isPlayerThrowing = false;
-};
-
-}  // namespace kw
+#include "characters/MyThirdPersonCharacter.h"
+#include "characters/MyThirdPersonUserControl.h"

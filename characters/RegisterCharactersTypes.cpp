@@ -9,9 +9,6 @@
 
 namespace kw {
 
-void MyThirdPersonUserControl::Reflect(TypeBuilder<MyThirdPersonUserControl>&) {}
-void MyThirdPersonCharacter::Reflect(TypeBuilder<MyThirdPersonCharacter>&) {}
-
 void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<MyThirdPersonUserControl>();
     r.Register<MyThirdPersonCharacter>();

@@ -30,7 +30,7 @@ bool MatchPilot::waiting() const {
         case Phase::Starting:
         case Phase::Leaving: return true;
         case Phase::Level: return !released_;
-        case Phase::Playing: return role_ == Role::Join;
+        case Phase::Playing: return role_ == Role::Join || walking_;
         case Phase::Done: return role_ == Role::Host && wait_ > 0.0f;
     }
     return false;
@@ -114,8 +114,9 @@ bool MatchPilot::Step(World& world) {
             break;
         case Phase::Playing:
             playing_ += dt;
+            walking_ = move_.Step(world);
             WatchElderHealth(world);
-            if (role_ == Role::Host && playing_ >= playSeconds_) {
+            if (role_ == Role::Host && playing_ >= playSeconds_ && !walking_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
                 phase_ = Phase::Leaving;

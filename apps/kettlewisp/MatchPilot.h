@@ -2,12 +2,15 @@
 // would. The hosting side opens a two-player lobby through the hub service it runs itself, picks the
 // elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
 // picks the toddler and readies up. The lobby then starts the match on its own; once every player has
-// come up the level script fades the level in; after the release the host plays on for a while, hurting
+// come up the level script fades the level in; after the release both walk their players a little way and
+// log where every player arrived, and the host plays on for a while, hurting
 // the elder once halfway through (both sides log each health value they show), and ends the match; both
 // return to the menu and stop (the host once the joiner has left its hub service).
 #pragma once
 
 #include <string>
+
+#include "PilotMove.h"
 
 namespace kw {
 
@@ -41,6 +44,9 @@ private:
     bool succeeded_ = false;
     bool hurt_ = false;
     float shownHealth_ = -1.0f;
+    // The players' walk; the host ends the match only once every player was seen arriving.
+    PilotMove move_;
+    bool walking_ = false;
 };
 
 }  // namespace kw

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/physics/PhysicsInternal.h"
+#include "platform/scene/SceneManager.h"
 
 namespace kw {
 
@@ -159,7 +160,31 @@ bool Impl::AnyAllowed(const ObjRec* r0, const ObjRec* r1) const {
 
 }  // namespace physics_detail
 
+void PhysicsSystem::ApplyBuildSettings() const {
+    if (buildSettingsApplied_ || !world()) return;
+    buildSettingsApplied_ = true;
+    const auto& settings = world()->System<SceneSystem>().buildList().settings;
+    auto it = settings.find("ignoredLayerCollisions");
+    if (it == settings.end()) return;
+    if (!it->is_array()) {
+        world()->log().Error("Physics: build setting ignoredLayerCollisions must be a list of layer pairs (ignored)");
+        return;
+    }
+    for (const auto& pair : *it) {
+        bool ok = pair.is_array() && pair.size() == 2 && pair[0].is_number_integer() && pair[1].is_number_integer();
+        int a = ok ? pair[0].get<int>() : -1, b = ok ? pair[1].get<int>() : -1;
+        if (a < 0 || a > 31 || b < 0 || b > 31) {
+            world()->log().Error("Physics: build setting ignoredLayerCollisions holds " + pair.dump() +
+                                 ", not a pair of layers 0..31 (skipped)");
+            continue;
+        }
+        layerMatrix_[a] &= ~(1u << b);
+        layerMatrix_[b] &= ~(1u << a);
+    }
+}
+
 void PhysicsSystem::IgnoreLayerCollision(int a, int b, bool ignore) {
+    ApplyBuildSettings();
     if (a < 0 || a > 31 || b < 0 || b > 31) {
         if (world()) world()->log().Error("Physics: layers must be 0..31 (IgnoreLayerCollision refused)");
         return;
@@ -177,6 +202,7 @@ void PhysicsSystem::IgnoreLayerCollision(int a, int b, bool ignore) {
 
 bool PhysicsSystem::GetIgnoreLayerCollision(int a, int b) const {
     if (a < 0 || a > 31 || b < 0 || b > 31) return false;
+    ApplyBuildSettings();
     return !LayersCollide(a, b);
 }
 

@@ -141,6 +141,7 @@ void PhysicsSystem::SyncTransforms() {
 
 void PhysicsSystem::OnFixedStepPhysics(float dt) {
     Impl& m = *impl_;
+    ApplyBuildSettings();
     Flush();
     if (!(dt > 0)) return;
     SortOrder(m);

@@ -97,7 +97,11 @@ private:
                                           const physics_detail::Frame& jointWorld);
 
     std::unique_ptr<physics_detail::Impl> impl_;
-    uint32_t layerMatrix_[32];
+    mutable uint32_t layerMatrix_[32];
+    // The build settings' "ignoredLayerCollisions" (pairs of layers), applied before the first step or
+    // the first change of the matrix by code.
+    void ApplyBuildSettings() const;
+    mutable bool buildSettingsApplied_ = false;
     bool queriesHitTriggers_ = true;
     int defaultSolverIterations_ = 6;
 };

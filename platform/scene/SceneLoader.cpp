@@ -211,7 +211,10 @@ bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::str
         const json& ov = j["overrides"];
         if (!ov.is_array()) { err = Where(path) + ": \"overrides\" must be a list"; return false; }
         for (const auto& o : ov) {
-            if (!o.is_object() || !o.contains("type") || !o["type"].is_string()) {
+            // An override of the object alone (its layer) names no component.
+            const bool objectOnly = o.is_object() && o.contains("layer") && !o.contains("type") &&
+                                    !o.contains("fields") && !o.contains("enabled") && !o.contains("active");
+            if (!o.is_object() || (!objectOnly && (!o.contains("type") || !o["type"].is_string()))) {
                 err = Where(path) + ": an override needs a \"type\" string";
                 return false;
             }
@@ -220,6 +223,13 @@ bool LoaderContext::BuildObject(const json& j, Transform* parent, const std::str
             Transform* target = sub.empty() || sub == "." ? go->transform() : go->transform()->Find(sub);
             std::string targetPath = sub.empty() || sub == "." ? path : path + "/" + sub;
             if (!target) { err = Where(targetPath) + ": override names no child of the template"; return false; }
+            if (o.contains("layer")) {
+                int64_t layer = 0;
+                std::string lerr;
+                if (!ReadInteger(o["layer"], 0, 31, layer, lerr)) { err = Where(targetPath) + ": field 'layer': " + lerr; return false; }
+                target->gameObject()->SetLayer(static_cast<int>(layer));
+            }
+            if (objectOnly) continue;
             Component* c = target->gameObject()->GetComponent(o["type"].get<std::string>());
             if (!c) {
                 err = Where(targetPath) + ": override names component '" + o["type"].get<std::string>() + "' the object does not have";

@@ -119,14 +119,20 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
             });
         }
         EXPECT_FALSE(match.Local(owner)->userControler->enabled());
-        // The fall ends once the body rests; the template's binding resets the ragdoll on every peer.
+        // The fall ends once the body rests; the template's binding resets the ragdoll on every peer. The
+        // other peers' copies follow the owner's pose and may rest a little later.
+        float ownerPause = -1.0f;
         ASSERT_TRUE(m.mp.StepUntil(
             [&] {
+                if (ownerPause < 0 && !m.On(owner, [&] { return match.Fall(owner, target)->FallBehaviour()->isActive(); }))
+                    ownerPause = match.Watchdog(owner, target)->limbCheckCD;
                 for (int i = 0; i < 3; ++i)
                     if (m.On(i, [&] { return match.Fall(i, target)->FallBehaviour()->isActive(); })) return false;
                 return true;
             },
             1500));
+        // Paused for 3 s where the fall ended (another watchdog's report may shorten it elsewhere).
+        EXPECT_GT(ownerPause, 2.5f);
         m.mp.Step(1);
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
@@ -139,10 +145,6 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
                 EXPECT_FLOAT_EQ(fall->IMS->PM->pinPower, 1.0f);
                 EXPECT_FLOAT_EQ(fall->IMS->PM->muscleSpring, 100.0f);
                 EXPECT_FLOAT_EQ(fall->IMS->Puppet()->unpinnedMuscleWeight, fall->muscleWeightDefaultValue);
-                // Paused for 3 s where the fall ended (another watchdog's report may shorten it elsewhere).
-                if (i == owner) {
-                    EXPECT_GT(match.Watchdog(i, target)->limbCheckCD, 2.5f);
-                }
                 AudioSource* own = fall->audioSource.get();
                 EXPECT_EQ(own->clip, nullptr);
                 EXPECT_FALSE(own->loop);

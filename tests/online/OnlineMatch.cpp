@@ -1,5 +1,6 @@
 #include "tests/online/OnlineMatch.h"
 
+#include "online/LevelManager.h"
 #include "platform/steam/OnlineService.h"
 
 namespace kw::test {
@@ -77,6 +78,18 @@ bool OnlineMatch::StepUntilAll(size_t players, int maxFrames) {
         [&] {
             for (int i = 0; i < members; ++i)
                 if (Registered(i) != players) return false;
+            return true;
+        },
+        maxFrames);
+}
+
+bool OnlineMatch::StepUntilReleased(int maxFrames) {
+    return mp.StepUntil(
+        [&] {
+            for (int i = 0; i < peers(); ++i) {
+                LevelManager* level = On(i, [] { return LevelManager::instance(); });
+                if (!level || !level->released()) return false;
+            }
             return true;
         },
         maxFrames);

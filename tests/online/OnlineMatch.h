@@ -58,6 +58,8 @@ public:
     // Everything above, then steps until every member's peer holds `expectedPlayers` players.
     bool Run(size_t expectedPlayers, int maxFrames = 400);
     bool StepUntilAll(size_t players, int maxFrames = 400);
+    // Steps until the level script has released the players on every peer.
+    bool StepUntilReleased(int maxFrames = 800);
     // Every peer leaves the match the way the menu reset does: the link goes, the manager is reset.
     void LeaveAll();
 

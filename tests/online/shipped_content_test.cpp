@@ -13,6 +13,8 @@
 #include "characters/FallAnimationController.h"
 #include "characters/Grab.h"
 #include "characters/LimbDetection.h"
+#include "characters/MyThirdPersonCharacter.h"
+#include "characters/MyThirdPersonUserControl.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
@@ -23,7 +25,9 @@
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/audio/Audio.h"
+#include "platform/anim/Animator.h"
 #include "platform/core/Application.h"
+#include "platform/physics/Physics.h"
 #include "platform/input/Input.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/ui/Widgets.h"
@@ -95,6 +99,14 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "LevelManager", {"NetIdentity"}},
         {"MatchTestLevel", "VorlaTaskManager", {"VorlaTaskManager"}},
         {"MatchTestLevel", "ToddlerTaskManager", {"ToddlerTaskManager"}},
+        {"MatchTestLevel", "Floor", {"BoxCollider"}},
+        {"MatchTestLevel", "Walls/WallNorth", {"BoxCollider"}},
+        {"MatchTestLevel", "Walls/WallSouth", {"BoxCollider"}},
+        {"MatchTestLevel", "Walls/WallEast", {"BoxCollider"}},
+        {"MatchTestLevel", "Walls/WallWest", {"BoxCollider"}},
+        {"MatchTestLevel", "LowBeam", {"BoxCollider"}},
+        {"MatchTestLevel", "Ledge", {"BoxCollider"}},
+        {"MatchTestLevel", "Ramp", {"BoxCollider"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
     };
     std::vector<std::string> scenes;
@@ -248,6 +260,56 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirFallsGrabsAndRagdollWatchdog) {
         bool localOnly = false;
         for (const auto& h : net->componentsToDisable) localOnly = localOnly || h.get() == tmpl->GetComponent<LimbDetection>();
         EXPECT_TRUE(localOnly);
+    }
+}
+
+TEST(ShippedContent, PlayerTemplatesWalkByTheirMoverInputAndAnimator) {
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    struct Row {
+        const char* tmpl;
+        const char* controller;
+        int ragdollLayer;
+    };
+    const Row rows[] = {{"Players/ToddlerPlayer", "ToddlerCharacter", 20}, {"Players/VorlaPlayer", "VorlaCharacter", 21}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.tmpl);
+        GameObject* tmpl = Resources::Load(r.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        for (const char* type : {"MyThirdPersonCharacter", "MyThirdPersonUserControl", "Animator", "NetworkTransform",
+                                 "Rigidbody", "CapsuleCollider"})
+            EXPECT_NE(tmpl->GetComponent(type), nullptr) << "lacks " << type;
+        auto* mover = tmpl->GetComponent<MyThirdPersonCharacter>();
+        auto* input = tmpl->GetComponent<MyThirdPersonUserControl>();
+        auto* animator = tmpl->GetComponent<Animator>();
+        ASSERT_TRUE(mover && input && animator);
+        // The keys follow the player's camera; the hub and the mover drive the same animator.
+        EXPECT_EQ(input->m_Cam.get(), tmpl->transform()->Find("3rdPersonCamera2"));
+        EXPECT_EQ(tmpl->GetComponent<ItemManagerScript>()->animator.get(), animator);
+        const RuntimeAnimatorController* ctrl = animator->runtimeAnimatorController().get();
+        ASSERT_NE(ctrl, nullptr);
+        EXPECT_EQ(ctrl->name, r.controller);
+        EXPECT_GE(ctrl->FindState(0, "Grounded Directional"), 0);
+        for (const char* param : {"Forward", "Crouch", "OnGround", "Jump", "JumpLeg"})
+            EXPECT_GE(ctrl->FindParameter(param), 0) << "no parameter " << param;
+        for (const char* state : {"Airborne", "Falling", "Tased", "Maced", "OnFire"})
+            EXPECT_GE(ctrl->FindState(0, state), 0) << "no state " << state;
+        // The capsule passes through its own ragdoll, which neither the ground ray nor the headroom cast sees.
+        for (Transform* bone : {tmpl->transform()->Find("RagdollRoot/hips"), tmpl->transform()->Find("RagdollRoot/hips/thigh_L/shin")}) {
+            ASSERT_NE(bone, nullptr);
+            EXPECT_EQ(bone->gameObject()->layer(), r.ragdollLayer);
+        }
+        EXPECT_TRUE(Physics::GetIgnoreLayerCollision(tmpl->layer(), r.ragdollLayer));
+        EXPECT_FALSE(Physics::GetIgnoreLayerCollision(tmpl->layer(), 0));
+        EXPECT_FALSE(mover->groundCheckLayer.Contains(r.ragdollLayer));
+        EXPECT_FALSE(mover->IgnorePuppetLayer.Contains(r.ragdollLayer));
+        EXPECT_TRUE(mover->groundCheckLayer.Contains(0));
+        // Only the owner's copy reads keys and moves.
+        auto* net = tmpl->GetComponent<Player_Network>();
+        int localOnly = 0;
+        for (const auto& h : net->componentsToDisable)
+            localOnly += h.get() == mover || h.get() == input;
+        EXPECT_EQ(localOnly, 2);
     }
 }
 

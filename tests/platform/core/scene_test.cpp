@@ -48,18 +48,20 @@ TEST_F(Scenes, SceneFileBuildsObjectsComponentsPosesAndReferences) {
 TEST_F(Scenes, TemplateInstancesCopyTheTemplateAndApplyOverrides) {
     ASSERT_TRUE(w.LoadSceneJson("S", R"({"objects": [
         {"template": "Props/Lamp", "name": "Lamp 1", "position": [3, 0, 0],
-         "overrides": [{"path": "Bulb", "type": "Quiet", "fields": {"value": 9}}]},
+         "overrides": [{"path": "Bulb", "type": "Quiet", "fields": {"value": 9}}, {"path": "Bulb", "layer": 20}]},
         {"template": "Props/Lamp"}
     ]})")) << w.log().lines().back().text;
     GameObject* l1 = w->Find("Lamp 1");
     ASSERT_NE(l1, nullptr);
     EXPECT_EQ(l1->tag(), "Interactable");
     EXPECT_FLOAT_EQ(l1->transform()->Find("Bulb")->gameObject()->GetComponent<Quiet>()->value, 9.0f);
+    EXPECT_EQ(l1->transform()->Find("Bulb")->gameObject()->layer(), 20);
     // The template's internal reference points into each instance.
     EXPECT_EQ(l1->GetComponent<Probe>()->other.get(), l1->transform()->Find("Bulb")->gameObject());
     GameObject* l2 = w->Find("Lamp");
     ASSERT_NE(l2, nullptr);
     EXPECT_FLOAT_EQ(l2->transform()->Find("Bulb")->gameObject()->GetComponent<Quiet>()->value, 2.5f);
+    EXPECT_EQ(l2->transform()->Find("Bulb")->gameObject()->layer(), 0);
     // The template itself is not part of the scene.
     EXPECT_EQ(w->FindGameObjectsWithTag("Interactable").size(), 2u);
 }
