@@ -7,6 +7,7 @@
 #include "online/TaskManagers.h"
 #include "online/GameManager.h"
 #include "game/IInsanityLevel.h"
+#include "game/IInteractables.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkConnection.h"
@@ -617,9 +618,31 @@ void PlayerTaskController::CmdShootCrossbowBolt(const std::string& playerID, con
     }
     SendRpc("RpcShootCrossbowBolt", playerID, itemID, dir);
 }
+void PlayerTaskController::BreakDoor(const std::string& doorID, Vector3 dir) {
+    if (!isServer()) return;
+    SendCommand("CmdBreakDoor", doorID, dir);
+}
+
 void PlayerTaskController::CmdBreakDoor(const std::string& doorID, Vector3 dir) {
     // Doors break where the server's own copy saw the hit.
-    if (RefusedFromRemote("CmdBreakDoor")) return;
+    const char* command = "CmdBreakDoor";
+    if (RefusedFromRemote(command) || !TextFits(command, doorID)) return;
+    std::string refused = std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name();
+    Component* door = GameManager::Lookup(GameManager::doorList(), doorID);
+    IBreakableDoor* breakable = door ? door->GetComponent<IBreakableDoor>() : nullptr;
+    if (!breakable) {
+        Debug::LogWarning(refused + ": no breakable door '" + doorID + "'");
+        return;
+    }
+    if (!dir.IsFinite()) {
+        Debug::LogWarning(refused + ": a push that is not finite");
+        return;
+    }
+    // One smash per door: a second sighting of the same break sends nothing.
+    if (breakable->IsSmashed()) {
+        Debug::LogWarning(refused + ": '" + doorID + "' is smashed already");
+        return;
+    }
     SendRpc("RpcBreakDoor", doorID, dir);
 }
 void PlayerTaskController::RpcPickUpLantern(const std::string&, const std::string&) { NotHandledHere("RpcPickUpLantern"); }
@@ -638,6 +661,14 @@ void PlayerTaskController::RpcSyncVorlaHeal(const std::string&, float, float, co
 void PlayerTaskController::RpcShootCrossbowBolt(const std::string&, const std::string&, Vector3) {
     NotHandledHere("RpcShootCrossbowBolt");
 }
-void PlayerTaskController::RpcBreakDoor(const std::string&, Vector3) { NotHandledHere("RpcBreakDoor"); }
+void PlayerTaskController::RpcBreakDoor(const std::string& doorID, Vector3 dir) {
+    Component* door = GameManager::Lookup(GameManager::doorList(), doorID);
+    IBreakableDoor* breakable = door ? door->GetComponent<IBreakableDoor>() : nullptr;
+    if (!breakable) {
+        Debug::LogWarning("PlayerTaskController: RpcBreakDoor names no breakable door '" + doorID + "'");
+        return;
+    }
+    breakable->BreakDoor(dir);
+}
 
 }  // namespace kw

@@ -81,6 +81,9 @@ public:
     int32_t GetPlayersHeadIndex();
     // Health-bar titles.
     void StoreVorlaPlayerIDAndSteamAliasForHPBars();
+    // A door smashed by a flying ragdoll: only the server's call goes on, and its remote call breaks the
+    // door on every peer.
+    void BreakDoor(const std::string& doorID, Vector3 dir);
 
     // Commands.
     void CmdSendText(const std::string& steamName, const std::string& message);

@@ -54,7 +54,8 @@ struct LossyMatch {
             std::vector<std::string> out;
             for (const auto& e : GameManager::taskObjects()) {
                 TaskItem* item = e.value ? e.value->GetComponent<TaskItem>() : nullptr;
-                if (item && !item->IsVorlaTaskObject()) out.push_back(e.key);
+                // Door keys are task objects too, but no task counts them.
+                if (item && !item->IsVorlaTaskObject() && !e.value->CompareTag("Key")) out.push_back(e.key);
             }
             return out;
         });
