@@ -115,6 +115,7 @@ bool MatchPilot::Step(World& world) {
         case Phase::Playing:
             playing_ += dt;
             walking_ = move_.Step(world);
+            if (doors_.Step(world, walking_)) walking_ = true;
             WatchElderHealth(world);
             if (role_ == Role::Host && playing_ >= playSeconds_ && !walking_) {
                 Say(world, "ending the match");

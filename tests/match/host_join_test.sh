@@ -2,7 +2,8 @@
 # One online match between two game processes on this machine: --host runs the hub service and hosts,
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound, and
 # both must show the same health for the elder after the host's damage and the same arrival of every player
-# after their walk.
+# after their walk, and both must see the locked door pass through the same states to open once the toddler
+# has used its key.
 # --fast: the frames do not wait for real time (the bound of 45 s is game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -22,9 +23,13 @@ wait "$join"
 joinrc=$?
 # Each peer's "arrived at" line of each player, in player order.
 arrivals() { grep -o '\[pilot\] Player [0-9]* ([A-Za-z]*) arrived at .*' "$1" | sort; }
+# Each peer's states of the locked door, in order.
+doorstates() { grep -o '\[pilot\] door Door [0-9]* is .*' "$1"; }
 echo "---- host (exit $hostrc)"; cat host.log
 echo "---- join (exit $joinrc)"; cat join.log
 [ "$hostrc" -eq 0 ] && [ "$joinrc" -eq 0 ] && grep -q 'trying again' join.log &&
     grep -q '\[pilot\] released' join.log && grep -q '\[pilot\] back in the menu' join.log &&
     grep -q "\[pilot\] the elder's health is 88" host.log && grep -q "\[pilot\] the elder's health is 88" join.log &&
-    [ "$(arrivals host.log | wc -l)" -eq 2 ] && [ "$(arrivals host.log)" = "$(arrivals join.log)" ]
+    [ "$(arrivals host.log | wc -l)" -eq 2 ] && [ "$(arrivals host.log)" = "$(arrivals join.log)" ] &&
+    grep -q '\[pilot\] Player [0-9]* steps to the key' join.log &&
+    doorstates host.log | tail -1 | grep -q 'is open, unlocked, 0 locks' && [ "$(doorstates host.log)" = "$(doorstates join.log)" ]
