@@ -14,8 +14,20 @@ public:
     virtual ~IDoor() = default;
     // Seconds since the door last opened or closed.
     virtual float DoorCD() const = 0;
-    // Opens, closes or unlocks the door for that player with the keys it holds.
-    virtual void CheckDoor(int32_t keyAmount, const std::string& playerID) = 0;
+    // Opens, closes or unlocks the door for that player with the keys it holds; true when it opened or
+    // closed.
+    virtual bool CheckDoor(int32_t keyAmount, const std::string& playerID) = 0;
+    // Whether a player standing at `position` can reach the door.
+    virtual bool InReach(Vector3 position) const = 0;
+};
+
+// A door that a flying body smashes into its pieces.
+class IBreakableDoor {
+public:
+    virtual ~IBreakableDoor() = default;
+    // True once the door has been smashed on this peer.
+    virtual bool IsSmashed() const = 0;
+    virtual void BreakDoor(Vector3 dir) = 0;
 };
 
 class IDoll {

@@ -45,12 +45,6 @@ public:
     virtual void LooseArrow(const std::string& playerID, Vector3 dir) = 0;
 };
 
-class IBreakableDoor {
-public:
-    virtual ~IBreakableDoor() = default;
-    virtual void BreakDoor(Vector3 dir) = 0;
-};
-
 class IRandomItemGenerator {
 public:
     virtual ~IRandomItemGenerator() = default;

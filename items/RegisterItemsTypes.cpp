@@ -1,4 +1,5 @@
 #include "items/BigThrowableObject.h"
+#include "items/BreakableDoor.h"
 #include "items/BreakableObject.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
@@ -20,8 +21,6 @@ void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
 }
 void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
 void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
-void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
-void Window::Reflect(TypeBuilder<Window>&) {}
 void HauntedDollScript::Reflect(TypeBuilder<HauntedDollScript>&) {}
 
 void RegisterItemsTypes(TypeRegistry& r) {
@@ -34,6 +33,7 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<SteelToes>();
     r.Register<DoorScript>();
     r.Register<Window>();
+    r.Register<BreakableDoor>();
     r.Register<BreakableObject>();
     r.Register<HauntedDollScript>();
     r.Register<HoldableObject>();

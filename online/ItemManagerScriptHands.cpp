@@ -380,8 +380,20 @@ void ItemManagerScript::CmdDoor(const std::string& doorID, int32_t keys, const s
     std::string refused = std::string("ItemManagerScript: refused ") + command + " from " + gameObject()->name();
     if (!NamedPlayer(command, playerID) || !TextFits(command, doorID)) return;
     Component* door = GameManager::Lookup(GameManager::doorList(), doorID);
-    if (!door || !door->GetComponent<IDoor>()) {
+    IDoor* d = door ? door->GetComponent<IDoor>() : nullptr;
+    if (!d) {
         Debug::LogWarning(refused + ": no door '" + doorID + "'");
+        return;
+    }
+    if (!d->InReach(transform()->position())) {
+        Debug::LogWarning(refused + ": '" + doorID + "' is out of its reach");
+        return;
+    }
+    // The server's cool-down decides for every peer: an early use goes no further than here. An honest
+    // client holding the key sends a few of these before the last use reaches it, so this is no warning.
+    if (d->DoorCD() <= doorUseCooldown) {
+        Debug::Log(std::string("ItemManagerScript: ignored ") + command + " from " + gameObject()->name() + ": '" +
+                   doorID + "' was used less than " + std::to_string(doorUseCooldown) + " s ago");
         return;
     }
     // The server's own count of the sender's keys, not the one the command claims.

@@ -10,6 +10,7 @@
 #include "online/TaskManagers.h"
 #include "online/GameManager.h"
 #include "game/IInsanityLevel.h"
+#include "game/IInteractables.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
 #include "online/SteamNetworkConnection.h"
@@ -856,9 +857,23 @@ void PlayerTaskController::BreakDoor(const std::string& doorID, Vector3 dir) {
 }
 
 void PlayerTaskController::CmdBreakDoor(const std::string& doorID, Vector3 dir) {
-    if (RefusedFromRemote("CmdBreakDoor") || !TextFits("CmdBreakDoor", doorID)) return;
+    // Doors break where the server's own copy saw the hit.
+    const char* command = "CmdBreakDoor";
+    if (RefusedFromRemote(command) || !TextFits(command, doorID)) return;
+    std::string refused = std::string("PlayerTaskController: refused ") + command + " from " + gameObject()->name();
+    Component* door = GameManager::Lookup(GameManager::doorList(), doorID);
+    IBreakableDoor* breakable = door ? door->GetComponent<IBreakableDoor>() : nullptr;
+    if (!breakable) {
+        Debug::LogWarning(refused + ": no breakable door '" + doorID + "'");
+        return;
+    }
     if (!dir.IsFinite()) {
-        Debug::LogWarning("PlayerTaskController: refused CmdBreakDoor for '" + doorID + "': a push that is not finite");
+        Debug::LogWarning(refused + ": a push that is not finite");
+        return;
+    }
+    // One smash per door: a second sighting of the same break sends nothing.
+    if (breakable->IsSmashed()) {
+        Debug::LogWarning(refused + ": '" + doorID + "' is smashed already");
         return;
     }
     SendRpc("RpcBreakDoor", doorID, dir);

@@ -3,15 +3,18 @@
 // elder and the test level and readies up; the joining side opens the lobby list, joins the listed lobby,
 // picks the toddler and readies up. The lobby then starts the match on its own; once every player has
 // come up the level script fades the level in; after the release both walk their players a little way and
-// log where every player arrived, and the host plays on for a while, hurting the elder once halfway through
-// (both sides log each health value they show; PilotPickups then has her take the health pickup, die and
+// log where every player arrived, the toddler takes the door key and opens the locked door (both sides log
+// each state of the door), and the host plays on for a while, hurting the elder once halfway through (both
+// sides log each health value they show; PilotPickups then has her take the health pickup, die and
 // spectate), and ends the match; both return to the menu and stop (the host once the joiner has left its
 // hub service). With --elder-dies the toddler instead throws items at the elder (PilotThrow) until she dies,
-// and the host ends the match only after that.
+// and the host ends the match only after that; with --punch the fire knocks her down and the toddler
+// punches her (PilotPunch).
 #pragma once
 
 #include <string>
 
+#include "PilotDoors.h"
 #include "PilotMove.h"
 #include "PilotPickups.h"
 #include "PilotPunch.h"
@@ -56,6 +59,8 @@ private:
     float shownHealth_ = -1.0f;
     // The players' walk; the host ends the match only once every player was seen arriving.
     PilotMove move_;
+    // The toddler's key and locked door; the host ends the match only once its copy of the door is open.
+    PilotDoors doors_;
     bool walking_ = false;
     PilotPickups pickups_;
     PilotThrow throw_;

@@ -205,9 +205,12 @@ TEST(ToddlerSequence, ALateJoinerGetsTheCurrentTaskAndTwoToddlersOnOneItemCountO
             if (e.value->CompareTag("Key")) out.push_back(e.key);
         return out;
     });
-    ASSERT_EQ(keys.size(), 1u);
-    EXPECT_TRUE(t.Item(1, keys[0])->LightBeam()->activeSelf());
-    EXPECT_FALSE(t.Item(0, keys[0])->LightBeam()->activeSelf());
+    // The task list's key and the locked door's.
+    ASSERT_EQ(keys.size(), 2u);
+    for (const std::string& key : keys) {
+        EXPECT_TRUE(t.Item(1, key)->LightBeam()->activeSelf()) << key;
+        EXPECT_FALSE(t.Item(0, key)->LightBeam()->activeSelf()) << key;
+    }
     for (int n = 0; n < 2; ++n) ASSERT_TRUE(t.Collect(1, t.Lit(1, false).front()));
     EXPECT_EQ(t.Toddlers(0)->CurrentTaskIndex, 1);
 

@@ -2,7 +2,8 @@
 # Online matches between two game processes on this machine: --host runs the hub service and hosts,
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound.
 # The default match: both must show the same health for the elder after the host's damage and after she
-# takes the health pickup, and the same arrival of every player after their walk; when she dies both must
+# takes the health pickup, the same arrival of every player after their walk and the locked door passing
+# through the same states to open once the toddler has used its key; when she dies both must
 # give the toddlers the match, and the dead elder must spectate. The match won by tasks (--elder-wins, played
 # beside it on a port of its own): both logs show the elder's pills, tasks, progress and her win. The match
 # played to the elder's death (--elder-dies, beside them): the toddler takes items and throws them at her,
@@ -61,6 +62,11 @@ arrivals() { grep -o '\[pilot\] Player [0-9]* ([A-Za-z]*) arrived at .*' "$1" | 
 grep -q "\[pilot\] the health pickup is used up; the elder's health is 100" plain/host.log &&
     grep -q "\[pilot\] every elder is dead: the toddlers have won" plain/host.log &&
     grep -q "\[pilot\] the dead elder spectates" plain/host.log || ok=1
+# Each peer's states of the locked door, in order.
+doorstates() { grep -o '\[pilot\] door Door [0-9]* is .*' "$1"; }
+grep -q '\[pilot\] Player [0-9]* steps to the key' plain/join.log &&
+    doorstates plain/host.log | tail -1 | grep -q 'is open, unlocked, 0 locks' &&
+    [ "$(doorstates plain/host.log)" = "$(doorstates plain/join.log)" ] || ok=1
 for side in host join; do
     log="plain/$side.log"
     grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" "$log" &&

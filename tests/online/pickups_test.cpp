@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "characters/GrabToddlerScript.h"
-#include "characters/VorlaKickingScript.h"
-#include "game/IRelayItems.h"
 #include "characters/HealthScript.h"
+#include "characters/VorlaKickingScript.h"
+#include "game/IInteractables.h"
+#include "game/IRelayItems.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
 #include "online/GameManager.h"
@@ -367,6 +368,7 @@ public:
     Handle<GameObject> loot;
     void PickUpLantern(const std::string& playerID) override { calls.push_back("lantern " + playerID); }
     void PickUpCookingTray(const std::string& playerID) override { calls.push_back("tray " + playerID); }
+    bool IsSmashed() const override { return false; }
     void BreakDoor(Vector3 dir) override { calls.push_back("door " + std::to_string(static_cast<int>(dir.x))); }
     GameObject* GetRandomMPItem() override { return loot.get(); }
 };

@@ -21,6 +21,7 @@
 #include "characters/VorlaSprintScript.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
+#include "items/DoorScript.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
@@ -124,6 +125,16 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "LowBeam", {"BoxCollider"}},
         {"MatchTestLevel", "Ledge", {"BoxCollider"}},
         {"MatchTestLevel", "Ramp", {"BoxCollider"}},
+        {"MatchTestLevel", "LockedDoor", {"NetIdentity", "DoorScript", "Animator", "AudioSource", "BoxCollider"}},
+        {"MatchTestLevel", "LockedDoor/LockHolder/Lock1", {}},
+        {"MatchTestLevel", "DoorKey", {"NetIdentity", "TaskItem", "MeshCollider"}},
+        {"MatchTestLevel", "BreakableDoor1", {"DoorScript", "BreakableDoor", "Animator", "BoxCollider"}},
+        {"MatchTestLevel", "BreakableDoor1/ObjectPiecesHolder", {"AudioSource"}},
+        {"MatchTestLevel", "BreakableDoor1/ObjectPiecesHolder/Piece0", {"Rigidbody", "BoxCollider"}},
+        {"MatchTestLevel", "Window1", {"Window", "BoxCollider", "AudioSource"}},
+        {"MatchTestLevel", "Window1/NonBrokenWindow", {}},
+        {"MatchTestLevel", "Window1/BrokenGlassHolder/Shard0", {"Rigidbody", "BoxCollider"}},
+        {"MatchTestLevel", "Cupboard1", {"DoorScript", "Animator", "BoxCollider"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
     };
     std::vector<std::string> scenes;
@@ -765,6 +776,44 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirAttacks) {
     EXPECT_EQ(punch->punchingCoolDown, 10.0f);
     EXPECT_EQ(punch->knockOutTime, 4.0f);
     EXPECT_GT(punch->punchingRange, 0.0f);
+}
+
+// Each door template, placed alone and unlocked, counts the locks its lock holder shows when locked, opens
+// and closes through its animator's "Open", and stores items only when it has a storage trigger.
+TEST(ShippedContent, DoorTemplatesCountTheirLocksAndOpenThroughTheirAnimator) {
+    struct DoorTemplate {
+        std::string tmpl;
+        int locks;
+        bool storage;
+    };
+    const std::vector<DoorTemplate> doors = {
+        {"Doors/RoomDoor", 1, false}, {"Doors/Cupboard", 1, true},           {"Doors/Freezer", 2, true},
+        {"Doors/Oven", 1, true},      {"Doors/BreakableRoomDoor", 0, false},
+    };
+    for (const DoorTemplate& d : doors) {
+        SCOPED_TRACE(d.tmpl);
+        test::TestWorld w;
+        World::Scope scope(&w.world());
+        GameObject* tmpl = Resources::Load(d.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        GameObject* go = Instantiate(tmpl);
+        w.Step(2);
+        auto* door = go->GetComponent<DoorScript>();
+        ASSERT_NE(door, nullptr);
+        EXPECT_TRUE(go->CompareTag("Door"));
+        EXPECT_EQ(door->amountOfLocks, d.locks);
+        bool trigger = false;
+        for (BoxCollider* box : go->GetComponents<BoxCollider>()) trigger |= box->isTrigger();
+        EXPECT_EQ(trigger && door->storesItems, d.storage);
+        door->doorCD = door->useCooldown + 1;
+        EXPECT_TRUE(door->CheckDoor(0, ""));
+        EXPECT_TRUE(door->IsOpen());
+        door->doorCD = door->useCooldown + 1;
+        EXPECT_TRUE(door->CheckDoor(0, ""));
+        EXPECT_FALSE(door->IsOpen());
+        EXPECT_EQ(Errors(w.log()), "");
+        for (const LogLine& l : w.log().lines()) EXPECT_NE(l.level, LogLevel::Warning) << l.text;
+    }
 }
 
 }  // namespace kw
