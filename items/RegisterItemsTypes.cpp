@@ -1,10 +1,13 @@
 #include "items/BigThrowableObject.h"
+#include "items/BoltStickScript.h"
 #include "items/BreakableObject.h"
 #include "items/Consumable.h"
+#include "items/Crossbow.h"
 #include "items/DoorScript.h"
 #include "items/HauntedDollScript.h"
 #include "items/HoldableObject.h"
 #include "items/ItemAudioController.h"
+#include "items/Taser.h"
 #include "items/Items.h"
 #include "items/ThrowableObject.h"
 #include "items/Window.h"
@@ -12,10 +15,6 @@
 
 namespace kw {
 
-void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
-    t.Method("CheckIfAudioIsPlaying", &ShootableObject::CheckIfAudioIsPlaying);
-    t.Field("particle", &ShootableObject::particle);
-}
 void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
 void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
 void Consumable::Reflect(TypeBuilder<Consumable>&) {}
@@ -38,6 +37,9 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<BaseBallBat>();
     r.Register<ItemAudioController>();
     r.Register<Sling>();
+    r.Register<Taser>();
+    r.Register<Crossbow>();
+    r.Register<BoltStickScript>();
 }
 
 }  // namespace kw

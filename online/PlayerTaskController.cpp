@@ -1,5 +1,7 @@
 #include "online/PlayerTaskController.h"
 
+#include "game/IShootable.h"
+
 #include "online/SteroidGrabScript.h"
 #include "online/ItemManagerScript.h"
 #include "online/PickUpItemsTask.h"
@@ -615,6 +617,13 @@ void PlayerTaskController::CmdShootCrossbowBolt(const std::string& playerID, con
                           ": the bolt's velocity is not a finite speed up to " + std::to_string(maxBoltSpeed));
         return;
     }
+    Component* item = GameManager::Lookup(GameManager::itemsList(), itemID);
+    ICrossbow* crossbow = item ? item->GetComponent<ICrossbow>() : nullptr;
+    std::string why = "'" + itemID + "' is no crossbow";
+    if (!crossbow || !crossbow->AllowsBolt(playerID, dir, why)) {
+        Debug::LogWarning("PlayerTaskController: refused CmdShootCrossbowBolt from " + gameObject()->name() + ": " + why);
+        return;
+    }
     SendRpc("RpcShootCrossbowBolt", playerID, itemID, dir);
 }
 void PlayerTaskController::CmdBreakDoor(const std::string& doorID, Vector3 dir) {
@@ -635,8 +644,9 @@ void PlayerTaskController::RpcSyncVorlaHP(const std::string&, float, float, cons
 void PlayerTaskController::RpcSyncVorlaHeal(const std::string&, float, float, const std::string&) {
     NotHandledHere("RpcSyncVorlaHeal");
 }
-void PlayerTaskController::RpcShootCrossbowBolt(const std::string&, const std::string&, Vector3) {
-    NotHandledHere("RpcShootCrossbowBolt");
+void PlayerTaskController::RpcShootCrossbowBolt(const std::string& playerID, const std::string& itemID, Vector3 dir) {
+    Component* item = GameManager::Lookup(GameManager::itemsList(), itemID);
+    if (ICrossbow* crossbow = item ? item->GetComponent<ICrossbow>() : nullptr) crossbow->LooseArrow(playerID, dir);
 }
 void PlayerTaskController::RpcBreakDoor(const std::string&, Vector3) { NotHandledHere("RpcBreakDoor"); }
 

@@ -15,6 +15,8 @@
 #include "characters/LimbDetection.h"
 #include "characters/MyThirdPersonCharacter.h"
 #include "characters/MyThirdPersonUserControl.h"
+#include "items/BoltStickScript.h"
+#include "items/Crossbow.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
@@ -28,6 +30,7 @@
 #include "platform/anim/Animator.h"
 #include "platform/core/Application.h"
 #include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
 #include "platform/input/Input.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/ui/Widgets.h"
@@ -107,6 +110,15 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "LowBeam", {"BoxCollider"}},
         {"MatchTestLevel", "Ledge", {"BoxCollider"}},
         {"MatchTestLevel", "Ramp", {"BoxCollider"}},
+        {"MatchTestLevel", "PepperSpray1", {"ShootableObject", "NetIdentity", "Rigidbody", "AudioSource"}},
+        {"MatchTestLevel", "PepperSpray1/ParticleSystem", {"ParticleSystem"}},
+        {"MatchTestLevel", "PepperSpray1/AmmoUI/Fill", {"Image"}},
+        {"MatchTestLevel", "Taser1", {"Taser", "NetIdentity", "Rigidbody", "AudioSource"}},
+        {"MatchTestLevel", "Taser1/ParticleSystem", {"ParticleSystem"}},
+        {"MatchTestLevel", "Taser1/AmmoUI/Fill", {"Image"}},
+        {"MatchTestLevel", "Crossbow1", {"Crossbow", "NetIdentity", "Rigidbody", "AudioSource"}},
+        {"MatchTestLevel", "Crossbow1/FireTransform", {}},
+        {"MatchTestLevel", "LevelManager/Canvas/ReloadPrompt", {"Text"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
     };
     std::vector<std::string> scenes;
@@ -194,6 +206,47 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirCharacterComponents) {
     }
     // Hit points belong to the elder alone.
     EXPECT_EQ(Resources::Load("Players/ToddlerPlayer")->GetComponent("HealthScript"), nullptr);
+}
+
+TEST(ShippedContent, WeaponTemplatesCarryTheirAmmunitionSoundsAndBolt) {
+    struct Row {
+        std::string tmpl, type;
+        float maxAmmo;
+        bool hasParticle;
+    };
+    const std::vector<Row> rows = {
+        {"Items/PepperSpray", "ShootableObject", 3.0f, true},
+        {"Items/Taser", "Taser", 3.0f, true},
+        {"Items/Crossbow", "Crossbow", 1.0f, false},
+    };
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tmpl);
+        GameObject* tmpl = Resources::Load(row.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        auto* weapon = dynamic_cast<ShootableObject*>(tmpl->GetComponent(row.type));
+        ASSERT_NE(weapon, nullptr);
+        EXPECT_EQ(weapon->maxAmmo, row.maxAmmo);
+        EXPECT_GT(weapon->effectDuration, 0.0f);
+        EXPECT_NE(weapon->audioClip, nullptr);
+        EXPECT_EQ(tmpl->transform()->Find("ParticleSystem") != nullptr, row.hasParticle);
+        EXPECT_NE(tmpl->transform()->Find("LightBeam"), nullptr);
+        if (auto* crossbow = dynamic_cast<Crossbow*>(weapon)) {
+            EXPECT_NE(crossbow->reloadClip, nullptr);
+            EXPECT_NE(crossbow->fireTransform.get(), nullptr);
+            GameObject* bolt = crossbow->bolt.get();
+            ASSERT_NE(bolt, nullptr);
+            auto* stick = bolt->GetComponent<BoltStickScript>();
+            ASSERT_NE(stick, nullptr);
+            EXPECT_GT(stick->damage, 0.0f);
+            for (const auto* clips : {&stick->fleshImpact, &stick->woodImpact, &stick->dirtImpact, &stick->rockImpact})
+                EXPECT_FALSE(clips->empty());
+            EXPECT_NE(bolt->GetComponent<Rigidbody>(), nullptr);
+            EXPECT_EQ(bolt->GetComponent("NetIdentity"), nullptr) << "a bolt is every peer's own object";
+        }
+    }
+    EXPECT_EQ(Errors(w.log()), "");
 }
 
 TEST(ShippedContent, PlayerTemplatesCarryTheirSoundFeedback) {
