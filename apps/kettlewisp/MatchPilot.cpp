@@ -114,7 +114,7 @@ bool MatchPilot::Step(World& world) {
             break;
         case Phase::Playing:
             playing_ += dt;
-            walking_ = move_.Step(world);
+            walking_ = weapons_.Step(world, move_.Step(world));
             WatchElderHealth(world);
             if (role_ == Role::Host && playing_ >= playSeconds_ && !walking_) {
                 Say(world, "ending the match");

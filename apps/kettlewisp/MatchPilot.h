@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PilotMove.h"
+#include "PilotWeapons.h"
 
 namespace kw {
 
@@ -46,6 +47,8 @@ private:
     float shownHealth_ = -1.0f;
     // The players' walk; the host ends the match only once every player was seen arriving.
     PilotMove move_;
+    // After the walk the toddler shoots the crossbow; the match waits for the bolt to stick.
+    PilotWeapons weapons_;
     bool walking_ = false;
 };
 
