@@ -4,6 +4,7 @@
 #include "items/Consumable.h"
 #include "items/Crossbow.h"
 #include "items/DoorScript.h"
+#include "items/Grenade.h"
 #include "items/HauntedDollScript.h"
 #include "items/HoldableObject.h"
 #include "items/ItemAudioController.h"
@@ -40,6 +41,7 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<Taser>();
     r.Register<Crossbow>();
     r.Register<BoltStickScript>();
+    r.Register<Grenade>();
 }
 
 }  // namespace kw

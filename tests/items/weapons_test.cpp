@@ -1,13 +1,15 @@
 // Aimed weapons in a three-peer match of the match test level: a hosting toddler, the elder's client and a
 // toddler's client. The elder's client sprays and tases the client toddler, the client toddler shoots the
-// crossbow; every peer must see the same falls, drops, removals and bolts, and the server must refuse
-// what a client claims of a weapon it does not hold, has emptied or cannot reach with.
+// crossbow and throws a grenade; every peer must see the same falls, drops, removals, bolts and blasts, and
+// the server must refuse what a client claims of a weapon it does not hold, has emptied or cannot reach with.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "items/BoltStickScript.h"
 #include "items/Crossbow.h"
+#include "items/Grenade.h"
 #include "items/ShootableObject.h"
 #include "items/Taser.h"
 #include "online/GameManager.h"
@@ -374,6 +376,44 @@ TEST(Weapons, ShotsHitsAndRemovalsAClientCouldNotHaveMadeAreRefused) {
     });
     w.m.mp.Step(6);
     EXPECT_TRUE(w.m.log(kHost).Contains("was not reloaded since its last bolt"));
+}
+
+TEST(Weapons, AThrownGrenadeArmsAtItsFirstContactAndFlingsEveryPlayerInItsRadiusOnEveryPeer) {
+    WeaponMatch w;
+    ASSERT_TRUE(w.Release());
+    std::string grenade = w.Item("Grenade");
+    ASSERT_FALSE(grenade.empty());
+    w.Place(w.toddler, Vector3(10, 0, 4), 0);
+    w.Place(w.elder, Vector3(10, 0, 6.5f), 180);
+    ASSERT_TRUE(w.Take(kToddler, grenade));
+    w.AimCamera(kToddler, Vector3(10, 1.5f, 2.5f), w.Hips(kToddler, w.elder));
+    float radius = w.Weapon<Grenade>(kHost, grenade)->radius;
+    // Who was knocked down on which peer; the hosting toddler stands far outside the radius.
+    std::map<std::string, int> downOn[3];
+    auto sample = [&] {
+        for (int i = 0; i < 3; ++i)
+            for (const std::string& id : {w.host, w.elder, w.toddler})
+                if (w.m.On(i, [&] { return w.Copy(i, id)->Puppet()->state() != PuppetBalanceBehaviour::State::Puppet; }))
+                    ++downOn[i][id];
+    };
+    w.Keys(kToddler).PressKey(KeyCode::Mouse0);
+    w.m.mp.Step(30);
+    w.Keys(kToddler).ReleaseKey(KeyCode::Mouse0);
+    bool gone = false;
+    for (int f = 0; f < 400 && !gone; ++f) {
+        w.m.mp.Step(1);
+        sample();
+        gone = w.Gone(grenade);
+    }
+    EXPECT_TRUE(gone);
+    Vector3 far = w.m.On(kHost, [&] { return w.Copy(kHost, w.host)->transform()->position(); });
+    ASSERT_GT((far - Vector3(10, 0, 5)).magnitude(), radius + 2);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(downOn[i][w.elder], 0);
+        EXPECT_GT(downOn[i][w.toddler], 0);
+        EXPECT_EQ(downOn[i][w.host], 0);
+    }
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "Crossbow1", {"Crossbow", "NetIdentity", "Rigidbody", "AudioSource"}},
         {"MatchTestLevel", "Crossbow1/FireTransform", {}},
         {"MatchTestLevel", "LevelManager/Canvas/ReloadPrompt", {"Text"}},
+        {"MatchTestLevel", "Grenade1", {"ThrowableObject", "Grenade"}},
+        {"MatchTestLevel", "Grenade1/Explosion", {"ParticleSystem", "AudioSource"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
     };
     std::vector<std::string> scenes;
