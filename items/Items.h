@@ -1,5 +1,4 @@
-// Held items that the item manager's relays look at: the fire extinguisher (its emission) and the
-// throwing knife.
+// The fire extinguisher, which the item manager's relays reach by its emission.
 #pragma once
 
 #include "game/IShootable.h"
@@ -14,10 +13,6 @@ public:
     void SetEmitting(bool emitting) override { isEmitting = emitting; }
     // While true the spray emits every frame.
     bool isEmitting = false;
-};
-
-class KnifeScript : public Behaviour {
-    KW_COMPONENT(KnifeScript, Behaviour)
 };
 
 }  // namespace kw

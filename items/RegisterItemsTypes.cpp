@@ -8,6 +8,7 @@
 #include "items/HauntedDollScript.h"
 #include "items/HoldableObject.h"
 #include "items/ItemAudioController.h"
+#include "items/KnifeScript.h"
 #include "items/Taser.h"
 #include "items/Items.h"
 #include "items/ThrowableObject.h"
@@ -17,7 +18,6 @@
 namespace kw {
 
 void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
-void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
 void Consumable::Reflect(TypeBuilder<Consumable>&) {}
 void DoorScript::Reflect(TypeBuilder<DoorScript>&) {}
 void Window::Reflect(TypeBuilder<Window>&) {}

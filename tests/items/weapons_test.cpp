@@ -10,6 +10,8 @@
 #include "items/BoltStickScript.h"
 #include "items/Crossbow.h"
 #include "items/Grenade.h"
+#include "items/KnifeScript.h"
+#include "items/ThrowableObject.h"
 #include "items/ShootableObject.h"
 #include "items/Taser.h"
 #include "online/GameManager.h"
@@ -413,6 +415,49 @@ TEST(Weapons, AThrownGrenadeArmsAtItsFirstContactAndFlingsEveryPlayerInItsRadius
         EXPECT_GT(downOn[i][w.elder], 0);
         EXPECT_GT(downOn[i][w.toddler], 0);
         EXPECT_EQ(downOn[i][w.host], 0);
+    }
+}
+
+TEST(Weapons, AThrownKnifeSticksInAWallAboveItsSpeedAndBouncesOffSlowerOrFromAnItem) {
+    WeaponMatch w;
+    ASSERT_TRUE(w.Release());
+    std::string knife = w.Item("KnifeScript");
+    ASSERT_FALSE(knife.empty());
+    struct Case {
+        const char* what;
+        Vector3 from;
+        float speed;
+        bool sticks;
+        float stopsBeforeZ;  // the knife never passes the face it hit
+    };
+    // The north wall's face is at z = 20; the television stands at (5, 0.25, -1.5).
+    const Case cases[] = {
+        {"fast into the wall", Vector3(0, 1.5f, 18.5f), 12.0f, true, 20.1f},
+        {"slow into the wall", Vector3(0, 1.5f, 18.5f), 4.0f, false, 20.1f},
+        {"fast into the television", Vector3(5, 0.3f, -3.0f), 12.0f, false, -1.15f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vector3 dir(0, 0, 1);
+        w.m.On(kHost, [&] {
+            auto* item = w.Weapon<ThrowableObject>(kHost, knife);
+            Rigidbody* body = item->GetComponent<Rigidbody>();
+            body->SetIsKinematic(false);
+            item->gameObject()->SetLayer(4);
+            item->transform()->SetPosition(c.from);
+            item->ThrowItem(dir, 10.0f, 10.0f, 20.0f);
+            body->SetVelocity(dir * c.speed);
+        });
+        w.m.mp.Step(40);
+        w.m.On(kHost, [&] {
+            auto* item = w.Weapon<ThrowableObject>(kHost, knife);
+            EXPECT_EQ(item->GetComponent<Rigidbody>()->isKinematic(), c.sticks);
+            EXPECT_LT(item->transform()->position().z, c.stopsBeforeZ);
+            if (c.sticks) {
+                EXPECT_EQ(item->gameObject()->layer(), 4);
+                EXPECT_NEAR(item->transform()->position().z, 20.0f, 0.4f);
+            }
+        });
     }
 }
 

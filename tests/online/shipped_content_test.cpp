@@ -120,6 +120,7 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "Crossbow1/FireTransform", {}},
         {"MatchTestLevel", "LevelManager/Canvas/ReloadPrompt", {"Text"}},
         {"MatchTestLevel", "Grenade1", {"ThrowableObject", "Grenade"}},
+        {"MatchTestLevel", "Knife1", {"ThrowableObject", "KnifeScript"}},
         {"MatchTestLevel", "Grenade1/Explosion", {"ParticleSystem", "AudioSource"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
     };
