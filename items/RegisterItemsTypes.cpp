@@ -9,6 +9,7 @@
 #include "items/HoldableObject.h"
 #include "items/ItemAudioController.h"
 #include "items/KnifeScript.h"
+#include "items/Molotov.h"
 #include "items/Taser.h"
 #include "items/Items.h"
 #include "items/ThrowableObject.h"
@@ -42,6 +43,7 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<Crossbow>();
     r.Register<BoltStickScript>();
     r.Register<Grenade>();
+    r.Register<Molotov>();
 }
 
 }  // namespace kw

@@ -1,6 +1,6 @@
 // Aimed weapons in a three-peer match of the match test level: a hosting toddler, the elder's client and a
 // toddler's client. The elder's client sprays and tases the client toddler, the client toddler shoots the
-// crossbow and throws a grenade; every peer must see the same falls, drops, removals, bolts and blasts, and
+// crossbow, throws a grenade and a knife and breaks a molotov; every peer must see the same falls, drops, removals, bolts and blasts, and
 // the server must refuse what a client claims of a weapon it does not hold, has emptied or cannot reach with.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include "items/Crossbow.h"
 #include "items/Grenade.h"
 #include "items/KnifeScript.h"
+#include "items/BreakableObject.h"
+#include "items/Molotov.h"
 #include "items/ThrowableObject.h"
 #include "items/ShootableObject.h"
 #include "items/Taser.h"
@@ -459,6 +461,58 @@ TEST(Weapons, AThrownKnifeSticksInAWallAboveItsSpeedAndBouncesOffSlowerOrFromAnI
             }
         });
     }
+}
+
+TEST(Weapons, ABrokenMolotovSetsEveryPlayerWithinItsReachOnFireOnEveryPeerAndBurnsOut) {
+    WeaponMatch w;
+    ASSERT_TRUE(w.Release());
+    std::string molotovBottle;
+    w.m.On(kHost, [&] {
+        for (const auto& e : GameManager::itemsList())
+            if (Component* c = e.value.get(); c && c->GetComponentInChildren<Molotov>()) molotovBottle = e.key;
+    });
+    ASSERT_FALSE(molotovBottle.empty());
+    Vector3 at = w.m.On(kHost, [&] { return w.Weapon<BreakableObject>(kHost, molotovBottle)->transform()->position(); });
+    w.Place(w.elder, at + Vector3(0, 0, 1.5f), 0);
+    w.Place(w.toddler, at + Vector3(1.5f, 0, 0), 90);
+    FallCounter elderFalls{w, w.elder}, toddlerFalls{w, w.toddler}, hostFalls{w, w.host};
+    float duration = w.m.On(kHost, [&] {
+        return w.Weapon<BreakableObject>(kHost, molotovBottle)->GetComponentInChildren<Molotov>()->effectDuration;
+    });
+    // Every peer breaks its own bottle, on the floor.
+    for (int i = 0; i < 3; ++i)
+        w.m.On(i, [&] {
+            GameObject* floor = nullptr;
+            for (GameObject* go : World::Current()->objects())
+                if (go && go->name() == "Floor") floor = go;
+            w.Weapon<BreakableObject>(i, molotovBottle)->ForceBreakObject(floor);
+        });
+    for (int f = 0; f < 20; ++f) {
+        w.m.mp.Step(1);
+        elderFalls.Sample();
+        toddlerFalls.Sample();
+        hostFalls.Sample();
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(elderFalls.starts[i], 1);
+        EXPECT_GE(toddlerFalls.starts[i], 1);
+        EXPECT_EQ(hostFalls.starts[i], 0);
+        auto* fall = dynamic_cast<FallAnimationController*>(w.Copy(i, w.toddler)->fallAnimController.get());
+        ASSERT_NE(fall, nullptr);
+        EXPECT_EQ(w.m.On(i, [&] { return fall->FallBehaviour()->stateName; }), "OnFire");
+    }
+    auto burning = [&](int i) {
+        return w.m.On(i, [&] {
+            int n = 0;
+            for (GameObject* go : World::Current()->objects())
+                if (go && !go->destroyPending() && go->GetComponent<Molotov>()) ++n;
+            return n;
+        });
+    };
+    float step = w.m.On(kHost, [] { return Time::deltaTime(); });
+    w.m.mp.Step(static_cast<int>(duration / step) + 5);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(burning(i), 0) << "peer " << i;
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "LevelManager/Canvas/ReloadPrompt", {"Text"}},
         {"MatchTestLevel", "Grenade1", {"ThrowableObject", "Grenade"}},
         {"MatchTestLevel", "Knife1", {"ThrowableObject", "KnifeScript"}},
+        {"MatchTestLevel", "Molotov1", {"ThrowableObject", "BreakableObject"}},
+        {"MatchTestLevel", "Molotov1/Molotov", {"Molotov", "AudioSource"}},
+        {"MatchTestLevel", "Molotov1/Molotov/Flames", {"ParticleSystem"}},
         {"MatchTestLevel", "Grenade1/Explosion", {"ParticleSystem", "AudioSource"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
     };
