@@ -39,12 +39,6 @@ public:
     virtual void PickUpCookingTray(const std::string& playerID) = 0;
 };
 
-class ICrossbow {
-public:
-    virtual ~ICrossbow() = default;
-    virtual void LooseArrow(const std::string& playerID, Vector3 dir) = 0;
-};
-
 class IRandomItemGenerator {
 public:
     virtual ~IRandomItemGenerator() = default;

@@ -1,26 +1,27 @@
 #include "items/BigThrowableObject.h"
+#include "items/BoltStickScript.h"
 #include "items/BreakableDoor.h"
 #include "items/BreakableObject.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
+#include "items/Crossbow.h"
 #include "items/DoorScript.h"
+#include "items/Grenade.h"
 #include "items/HauntedDollScript.h"
 #include "items/HoldableObject.h"
 #include "items/ItemAudioController.h"
 #include "items/Items.h"
+#include "items/KnifeScript.h"
+#include "items/Molotov.h"
 #include "items/Pickup.h"
+#include "items/Taser.h"
 #include "items/ThrowableObject.h"
 #include "items/Window.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
 
-void ShootableObject::Reflect(TypeBuilder<ShootableObject>& t) {
-    t.Method("CheckIfAudioIsPlaying", &ShootableObject::CheckIfAudioIsPlaying);
-    t.Field("particle", &ShootableObject::particle);
-}
 void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
-void KnifeScript::Reflect(TypeBuilder<KnifeScript>&) {}
 void HauntedDollScript::Reflect(TypeBuilder<HauntedDollScript>&) {}
 
 void RegisterItemsTypes(TypeRegistry& r) {
@@ -42,6 +43,11 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<BaseBallBat>();
     r.Register<ItemAudioController>();
     r.Register<Sling>();
+    r.Register<Taser>();
+    r.Register<Crossbow>();
+    r.Register<BoltStickScript>();
+    r.Register<Grenade>();
+    r.Register<Molotov>();
 }
 
 }  // namespace kw

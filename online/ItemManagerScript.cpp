@@ -486,15 +486,31 @@ void ItemManagerScript::RpcVorlaUpdateHealthBar(float health, float dropDownHPAm
 
 void ItemManagerScript::DestroyObject(const std::string& itemID) { SendCommand("CmdDestroyObject", itemID); }
 void ItemManagerScript::CmdDestroyObject(const std::string& itemID) {
-    if (Component* item = RelayedItem<Component>("CmdDestroyObject", itemID))
-        world()->System<NetSystem>().server().Destroy(item->gameObject());
+    Component* item = RelayedItem<Component>("CmdDestroyObject", itemID);
+    if (!item) return;
+    // A client removes only the spent weapon it held last.
+    if (FromRemoteClient()) {
+        IAimedWeapon* weapon = item->GetComponent<IAimedWeapon>();
+        std::string why = "'" + itemID + "' is no weapon";
+        if (!weapon || !weapon->AllowsDestroy(gameObject()->name(), why)) {
+            Debug::LogWarning("ItemManagerScript: refused CmdDestroyObject from " + gameObject()->name() + ": " + why);
+            return;
+        }
+    }
+    world()->System<NetSystem>().server().Destroy(item->gameObject());
 }
 
 void ItemManagerScript::IsParticleActive(bool value, const std::string& itemID) {
     SendCommand("CmdIsParticleEnabled", value, itemID);
 }
 void ItemManagerScript::CmdIsParticleEnabled(bool value, const std::string& itemID) {
-    if (!RelayedItem<IShootable>("CmdIsParticleEnabled", itemID)) return;
+    IShootable* shootable = RelayedItem<IShootable>("CmdIsParticleEnabled", itemID);
+    if (!shootable) return;
+    std::string why;
+    if (auto* weapon = dynamic_cast<IAimedWeapon*>(shootable); weapon && !weapon->AllowsParticle(value, gameObject()->name(), why)) {
+        Debug::LogWarning("ItemManagerScript: refused CmdIsParticleEnabled from " + gameObject()->name() + ": " + why);
+        return;
+    }
     SendRpc("RpcIsParticleEnabled", value, itemID);
 }
 void ItemManagerScript::RpcIsParticleEnabled(bool value, const std::string& itemID) {
@@ -542,6 +558,18 @@ void ItemManagerScript::CmdSyncAnimationEffect(const std::string& effectName, fl
     if (!std::isfinite(effectDuration) || effectDuration <= 0 || effectDuration > maxEffectDuration) {
         Debug::LogWarning(refused + ": a duration outside 0 to " + std::to_string(maxEffectDuration) + " s");
         return;
+    }
+    // A client's weapon hit is the weapon's to vouch for: held, loaded, in reach and in line.
+    if (FromRemoteClient() && elderWeapon) {
+        IAimedWeapon* weapon = nullptr;
+        for (const auto& [id, held] : hands().holders)
+            if (held.playerID == gameObject()->name())
+                if (Component* item = GameManager::Lookup(GameManager::itemsList(), id)) weapon = item->GetComponent<IAimedWeapon>();
+        std::string why = "it holds no weapon";
+        if (!weapon || !weapon->AllowsEffect(effectName, effectDuration, this, target, why)) {
+            Debug::LogWarning(refused + ": " + why);
+            return;
+        }
     }
     SendRpc("RpcSyncAnimationEffect", effectName, effectDuration, playerID);
 }

@@ -26,6 +26,7 @@
 #include "game/ICharacterParts.h"
 #include "game/IHoldable.h"
 #include "game/IRelayItems.h"
+#include "game/IShootable.h"
 #include "platform/ragdoll/OrbitCameraController.h"
 #include "platform/render/Camera.h"
 
@@ -838,6 +839,12 @@ void PlayerTaskController::CmdShootCrossbowBolt(const std::string& playerID, con
     if (!dir.IsFinite() || dir.magnitude() > maxBoltSpeed) {
         Debug::LogWarning("PlayerTaskController: refused CmdShootCrossbowBolt from " + gameObject()->name() +
                           ": the bolt's velocity is not a finite speed up to " + std::to_string(maxBoltSpeed));
+        return;
+    }
+    ICrossbow* crossbow = tr->gameObject()->GetComponent<ICrossbow>();
+    std::string why = "'" + itemID + "' is no crossbow";
+    if (!crossbow || !crossbow->AllowsBolt(playerID, dir, why)) {
+        Debug::LogWarning("PlayerTaskController: refused CmdShootCrossbowBolt from " + gameObject()->name() + ": " + why);
         return;
     }
     SendRpc("RpcShootCrossbowBolt", playerID, itemID, dir);

@@ -117,8 +117,12 @@ bool MatchPilot::Step(World& world) {
         case Phase::Playing: {
             // The throws start from where the toddler stands at the release, among the level's items.
             walking_ = !elderDies_ && move_.Step(world);
-            // In the default match the toddler then takes the key and opens the locked door; the play waits.
-            if (!elderDies_ && !punch_ && !PilotTasks::EndingChosen(world) && doors_.Step(world, walking_)) walking_ = true;
+            // In the default match the toddler then takes the key and opens the locked door, then shoots the
+            // crossbow; the play waits for both.
+            if (!elderDies_ && !punch_ && !PilotTasks::EndingChosen(world)) {
+                if (doors_.Step(world, walking_)) walking_ = true;
+                walking_ = weapons_.Step(world, walking_);
+            }
             // The host's play starts once every player has walked: the joiner, released on its own clock, is
             // then surely playing too and sees all that follows.
             if (role_ != Role::Host || !walking_) playing_ += dt;

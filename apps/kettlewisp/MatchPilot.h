@@ -19,6 +19,7 @@
 #include "PilotPickups.h"
 #include "PilotPunch.h"
 #include "PilotThrow.h"
+#include "PilotWeapons.h"
 
 namespace kw {
 
@@ -61,6 +62,8 @@ private:
     PilotMove move_;
     // The toddler's key and locked door; the host ends the match only once its copy of the door is open.
     PilotDoors doors_;
+    // After the walk the toddler shoots the crossbow; the match waits for the bolt to stick.
+    PilotWeapons weapons_;
     bool walking_ = false;
     PilotPickups pickups_;
     PilotThrow throw_;

@@ -96,7 +96,9 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
         SCOPED_TRACE(k.effect);
         std::string target = k.onElder ? match.elder : match.toddler;
         int owner = k.onElder ? kElder : kToddler;
-        m.On(k.sender, [&] { match.Local(k.sender)->PlayAnimationEffect(k.effect, 3.0f, target); });
+        // Through the server's copy of the sender: a client's own weapon effect needs the weapon in hand.
+        std::string sender = match.Local(k.sender)->gameObject()->name();
+        m.On(kHost, [&] { match.Copy(kHost, sender)->PlayAnimationEffect(k.effect, 3.0f, target); });
         m.mp.Step(3);
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);

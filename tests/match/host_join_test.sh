@@ -3,7 +3,8 @@
 # --join finds and joins the lobby. Both must come back to the menu with exit code 0 within the bound.
 # The default match: both must show the same health for the elder after the host's damage and after she
 # takes the health pickup, the same arrival of every player after their walk and the locked door passing
-# through the same states to open once the toddler has used its key; when she dies both must
+# through the same states to open once the toddler has used its key, and the same place for the bolt of
+# the toddler's crossbow; when she dies both must
 # give the toddlers the match, and the dead elder must spectate. The match won by tasks (--elder-wins, played
 # beside it on a port of its own): both logs show the elder's pills, tasks, progress and her win. The match
 # played to the elder's death (--elder-dies, beside them): the toddler takes items and throws them at her,
@@ -67,6 +68,9 @@ doorstates() { grep -o '\[pilot\] door Door [0-9]* is .*' "$1"; }
 grep -q '\[pilot\] Player [0-9]* steps to the key' plain/join.log &&
     doorstates plain/host.log | tail -1 | grep -q 'is open, unlocked, 0 locks' &&
     [ "$(doorstates plain/host.log)" = "$(doorstates plain/join.log)" ] || ok=1
+# Each peer's bolts, where they stuck.
+bolts() { grep -o '\[pilot\] a bolt from Player [0-9]* stuck at .*' "$1"; }
+[ "$(bolts plain/host.log | wc -l)" -eq 1 ] && [ "$(bolts plain/host.log)" = "$(bolts plain/join.log)" ] || ok=1
 for side in host join; do
     log="plain/$side.log"
     grep -q "PlayerTaskController: Player [0-9]* is healed by 25 from 88 to 100" "$log" &&

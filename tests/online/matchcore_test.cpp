@@ -367,9 +367,10 @@ TEST(MatchCore, AStatusEffectFallUnpinsThePlayerEverywhereAndLocksItOnlyOnItsOwn
     Match match;
     OnlineMatch& m = match.m;
     ASSERT_TRUE(match.Release());
-    // The elder's client tases the toddler of client 2.
+    // The server's copy of the elder tases the toddler of client 2 (a client's own tasing needs a taser).
     std::string toddler = Local(m, 2)->gameObject()->name();
-    m.On(1, [&] { Local(m, 1)->PlayAnimationEffect("IsTased", 3.0f, toddler); });
+    std::string elder = Local(m, 1)->gameObject()->name();
+    m.On(0, [&] { GameManager::FindPlayerByID(elder)->PlayAnimationEffect("IsTased", 3.0f, toddler); });
     m.mp.Step(4);
     for (int i = 0; i < 3; ++i) {
         ItemManagerScript* copy = m.On(i, [&] { return GameManager::FindPlayerByID(toddler); });

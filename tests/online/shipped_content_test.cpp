@@ -21,6 +21,8 @@
 #include "characters/VorlaSprintScript.h"
 #include "items/BuffItem.h"
 #include "items/Consumable.h"
+#include "items/Crossbow.h"
+#include "items/BoltStickScript.h"
 #include "items/DoorScript.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
@@ -43,6 +45,7 @@
 #include "platform/anim/Animator.h"
 #include "platform/core/Application.h"
 #include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
 #include "platform/physics/Collider.h"
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/input/Input.h"
@@ -135,6 +138,21 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "Window1/NonBrokenWindow", {}},
         {"MatchTestLevel", "Window1/BrokenGlassHolder/Shard0", {"Rigidbody", "BoxCollider"}},
         {"MatchTestLevel", "Cupboard1", {"DoorScript", "Animator", "BoxCollider"}},
+        {"MatchTestLevel", "PepperSpray1", {"ShootableObject", "NetIdentity", "Rigidbody", "AudioSource"}},
+        {"MatchTestLevel", "PepperSpray1/ParticleSystem", {"ParticleSystem"}},
+        {"MatchTestLevel", "PepperSpray1/AmmoUI/Fill", {"Image"}},
+        {"MatchTestLevel", "Taser1", {"Taser", "NetIdentity", "Rigidbody", "AudioSource"}},
+        {"MatchTestLevel", "Taser1/ParticleSystem", {"ParticleSystem"}},
+        {"MatchTestLevel", "Taser1/AmmoUI/Fill", {"Image"}},
+        {"MatchTestLevel", "Crossbow1", {"Crossbow", "NetIdentity", "Rigidbody", "AudioSource"}},
+        {"MatchTestLevel", "Crossbow1/FireTransform", {}},
+        {"MatchTestLevel", "LevelManager/Canvas/ReloadPrompt", {"Text"}},
+        {"MatchTestLevel", "Grenade1", {"ThrowableObject", "Grenade"}},
+        {"MatchTestLevel", "Knife1", {"ThrowableObject", "KnifeScript"}},
+        {"MatchTestLevel", "Molotov1", {"ThrowableObject", "BreakableObject"}},
+        {"MatchTestLevel", "Molotov1/Molotov", {"Molotov", "AudioSource"}},
+        {"MatchTestLevel", "Molotov1/Molotov/Flames", {"ParticleSystem"}},
+        {"MatchTestLevel", "Grenade1/Explosion", {"ParticleSystem", "AudioSource"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
     };
     std::vector<std::string> scenes;
@@ -814,6 +832,47 @@ TEST(ShippedContent, DoorTemplatesCountTheirLocksAndOpenThroughTheirAnimator) {
         EXPECT_EQ(Errors(w.log()), "");
         for (const LogLine& l : w.log().lines()) EXPECT_NE(l.level, LogLevel::Warning) << l.text;
     }
+}
+
+TEST(ShippedContent, WeaponTemplatesCarryTheirAmmunitionSoundsAndBolt) {
+    struct Row {
+        std::string tmpl, type;
+        float maxAmmo;
+        bool hasParticle;
+    };
+    const std::vector<Row> rows = {
+        {"Items/PepperSpray", "ShootableObject", 3.0f, true},
+        {"Items/Taser", "Taser", 3.0f, true},
+        {"Items/Crossbow", "Crossbow", 1.0f, false},
+    };
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tmpl);
+        GameObject* tmpl = Resources::Load(row.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        auto* weapon = dynamic_cast<ShootableObject*>(tmpl->GetComponent(row.type));
+        ASSERT_NE(weapon, nullptr);
+        EXPECT_EQ(weapon->maxAmmo, row.maxAmmo);
+        EXPECT_GT(weapon->effectDuration, 0.0f);
+        EXPECT_NE(weapon->audioClip, nullptr);
+        EXPECT_EQ(tmpl->transform()->Find("ParticleSystem") != nullptr, row.hasParticle);
+        EXPECT_NE(tmpl->transform()->Find("LightBeam"), nullptr);
+        if (auto* crossbow = dynamic_cast<Crossbow*>(weapon)) {
+            EXPECT_NE(crossbow->reloadClip, nullptr);
+            EXPECT_NE(crossbow->fireTransform.get(), nullptr);
+            GameObject* bolt = crossbow->bolt.get();
+            ASSERT_NE(bolt, nullptr);
+            auto* stick = bolt->GetComponent<BoltStickScript>();
+            ASSERT_NE(stick, nullptr);
+            EXPECT_GT(stick->damage, 0.0f);
+            for (const auto* clips : {&stick->fleshImpact, &stick->woodImpact, &stick->dirtImpact, &stick->rockImpact})
+                EXPECT_FALSE(clips->empty());
+            EXPECT_NE(bolt->GetComponent<Rigidbody>(), nullptr);
+            EXPECT_EQ(bolt->GetComponent("NetIdentity"), nullptr) << "a bolt is every peer's own object";
+        }
+    }
+    EXPECT_EQ(Errors(w.log()), "");
 }
 
 }  // namespace kw

@@ -2,6 +2,7 @@
 
 #include "online/ItemManagerScript.h"
 #include "items/Items.h"
+#include "items/KnifeScript.h"
 #include "online/GameManager.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/SceneLoader.h"
