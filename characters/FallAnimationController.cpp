@@ -4,6 +4,7 @@
 
 #include "characters/LimbDetection.h"
 #include "characters/VorlaSprintScript.h"
+#include "game/IHoldable.h"
 #include "online/AudioController.h"
 #include "online/ItemManagerScript.h"
 #include "platform/anim/Animator.h"
@@ -144,6 +145,8 @@ void FallAnimationController::ResetFallAnimation() {
         own->clip = nullptr;
         own->volume = 1;
     }
+    // The fall threw the held item about in the hand: it takes the role's hand pose again.
+    if (IHoldable* held = IMS->EquippedItem()) held->SetPositionAndRotation(gameObject()->tag());
     if (IMS->isLocalPlayer()) IMS->CanCharacterMove(true);
 }
 

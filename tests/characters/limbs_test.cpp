@@ -8,6 +8,7 @@
 #include "characters/FallAnimationController.h"
 #include "characters/Grab.h"
 #include "characters/LimbDetection.h"
+#include "game/IHoldable.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
 #include "platform/audio/Audio.h"
@@ -160,6 +161,31 @@ TEST(Falls, EachStatusEffectPlaysItsFallOnEveryPeerAndTheEndResetsTheRagdoll) {
         }
         EXPECT_TRUE(match.Local(owner)->userControler->enabled());
     }
+}
+
+// A held item the fall moved about in the hand takes its role's hand pose again when the fall ends.
+TEST(Falls, TheEndOfAFallPutsTheHeldItemBackIntoItsHandPose) {
+    Match match;
+    ASSERT_TRUE(match.Release());
+    match.m.On(kToddler, [&] {
+        ItemManagerScript* player = GameManager::FindLocalPlayer();
+        IHoldable* item = nullptr;
+        for (const auto& e : GameManager::itemsList())
+            if (IHoldable* h = e.value ? e.value->GetComponent<IHoldable>() : nullptr;
+                h && h->CanPlayerPickUpThisObject(player->gameObject()->name()))
+                item = h;
+        ASSERT_NE(item, nullptr);
+        player->equippedItem = dynamic_cast<Component*>(item);
+        item->PickUpObject(player->gameObject()->tag(), player->gameObject()->name());
+        Transform* tr = item->Tr();
+        const Vector3 pose = tr->localPosition();
+        const Quaternion turn = tr->localRotation();
+        tr->SetLocalPosition(pose + Vector3(0.3f, -0.2f, 0.1f));
+        tr->SetLocalRotation(Quaternion::Euler(40, 10, 0));
+        dynamic_cast<FallAnimationController*>(player->fallAnimController.get())->ResetFallAnimation();
+        EXPECT_LT(Vector3::Distance(tr->localPosition(), pose), 1e-5f);
+        EXPECT_LT(Quaternion::Angle(tr->localRotation(), turn), 1e-3f);
+    });
 }
 
 TEST(Falls, AnUnknownEffectStillFallsAndANonFiniteDurationIsRefused) {
