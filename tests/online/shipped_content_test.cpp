@@ -459,6 +459,14 @@ TEST(ShippedContent, PlayerTemplatesWalkByTheirMoverInputAndAnimator) {
             EXPECT_GE(ctrl->FindParameter(param), 0) << "no parameter " << param;
         for (const char* state : {"Airborne", "Falling", "Tased", "Maced", "OnFire"})
             EXPECT_GE(ctrl->FindState(0, state), 0) << "no state " << state;
+        // The elder's kick launches the toddler from its animation's event.
+        if (std::string(r.controller) == "VorlaCharacter") {
+            int kick = ctrl->FindState(0, "KickingAnimation");
+            ASSERT_GE(kick, 0);
+            const auto& events = ctrl->layers[0].states[static_cast<size_t>(kick)].events;
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(ctrl->functions[static_cast<size_t>(events[0].function)], "AddKickingForceToToddler");
+        }
         // The capsule passes through its own ragdoll, which neither the ground ray nor the headroom cast sees.
         for (Transform* bone : {tmpl->transform()->Find("RagdollRoot/hips"), tmpl->transform()->Find("RagdollRoot/hips/thigh_L/shin")}) {
             ASSERT_NE(bone, nullptr);
