@@ -279,12 +279,6 @@ void VorlaKickingScript::AddBatSwingForceToToddler() {
     if (!isLocalPlayer() || !IsHoldingToddler()) return;
     Collider* held = grabbingHand->grabbedObject->GetComponent<Collider>();
     ItemManagerScript* target = GameManager::GetPlayerFromPMCollider(held);
-    if (!target) {
-        // The ragdoll may hang below the player object rather than be a root of its own.
-        RagdollMuscle* muscle = held ? RagdollMuscle::FromCollider(held) : nullptr;
-        for (const auto& e : GameManager::playersList())
-            if (ItemManagerScript* p = e.value.get(); p && muscle && p->PM.get() == muscle->puppet.get()) target = p;
-    }
     if (!target) return;
     Vector3 dir = transform()->forward();
     if (Camera* camera = IMS->cam.get()) {

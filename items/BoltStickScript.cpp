@@ -53,8 +53,7 @@ void BoltStickScript::OnCollisionEnter(const Collision& collision) {
     Collider* hit = collision.collider;
     Transform* hitTransform = collision.transform ? collision.transform : hit->transform();
     std::string tag = hitTransform->gameObject()->tag();
-    ItemManagerScript* player = GameManager::GetPlayerFromPMCollider(hit);
-    if (!player) player = HoldableObject::PlayerOfRoot(hit->transform());
+    ItemManagerScript* player = HoldableObject::PlayerOfRoot(hit->transform());
     // A ragdoll bone counts with its player's role.
     if (player && tag != "Vorla" && tag != "Toddler") tag = player->tag();
     PlayImpact(tag);

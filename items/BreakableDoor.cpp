@@ -25,17 +25,8 @@ void BreakableDoor::Reflect(TypeBuilder<BreakableDoor>& t) {
     t.Field("breakVolume", &BreakableDoor::breakVolume);
 }
 
-ItemManagerScript* BreakableDoor::RagdollOwner(Collider* c) {
-    if (!c) return nullptr;
-    if (ItemManagerScript* player = GameManager::GetPlayerFromPMCollider(c)) return player;
-    for (Transform* t = c->transform()->parent(); t; t = t->parent())
-        for (const auto& e : GameManager::playersList())
-            if (ItemManagerScript* p = e.value.get(); p && p->PM && p->PM->transform() == t) return p;
-    return nullptr;
-}
-
 ItemManagerScript* BreakableDoor::FlyingPlayer(Collider* other) const {
-    ItemManagerScript* player = RagdollOwner(other);
+    ItemManagerScript* player = GameManager::GetPlayerFromPMCollider(other);
     if (!player) return nullptr;
     // The bones of a ragdoll count with their player's role.
     const std::string& tag = other->gameObject()->tag();

@@ -31,10 +31,6 @@ public:
     float pieceImpulse = 25.0f;
     float breakVolume = 1.0f;
 
-    // The player whose ragdoll the collider belongs to, whether the puppet hangs free of its character (a
-    // collider's hierarchy root is then the puppet) or stays under it; null for any other collider.
-    static ItemManagerScript* RagdollOwner(Collider* c);
-
     bool IsSmashed() const override { return smashed_; }
     void BreakDoor(Vector3 dir) override;
     void OnTriggerEnter(Collider* other) override;

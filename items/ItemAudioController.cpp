@@ -46,14 +46,4 @@ void ItemAudioController::PlayImpactSound() {
     if (clip) source->PlayOneShot(clip);
 }
 
-void Sling::Reflect(TypeBuilder<Sling>& t) {
-    t.Field("ammunition", &Sling::ammunition);
-    t.Field("fireTransform", &Sling::fireTransform);
-    t.Field("vorlaHandPosition", &Sling::vorlaHandPosition);
-    t.Field("vorlaHandRotation", &Sling::vorlaHandRotation);
-    t.Field("toddlerHandPosition", &Sling::toddlerHandPosition);
-    t.Field("toddlerHandRotation", &Sling::toddlerHandRotation);
-    t.Field("bloodParticleEffect", &Sling::bloodParticleEffect);
-}
-
 }  // namespace kw

@@ -32,21 +32,4 @@ public:
     void PlayImpactSound();
 };
 
-// A placeholder that nothing uses: the fields of a sling and its empty pick-up and pose operations.
-class Sling : public Behaviour {
-    KW_COMPONENT(Sling, Behaviour)
-public:
-    Handle<GameObject> ammunition;
-    Handle<Transform> fireTransform;
-    Vector3 vorlaHandPosition;
-    Vector3 vorlaHandRotation;
-    Vector3 toddlerHandPosition;
-    Vector3 toddlerHandRotation;
-    Handle<GameObject> bloodParticleEffect;
-
-    Transform* Tr() const { return transform(); }
-    void PickUpObject(const std::string&) {}
-    void SetPositionAndRotation(const std::string&) {}
-};
-
 }  // namespace kw

@@ -42,7 +42,6 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<BigThrowableObject>();
     r.Register<BaseBallBat>();
     r.Register<ItemAudioController>();
-    r.Register<Sling>();
     r.Register<Taser>();
     r.Register<Crossbow>();
     r.Register<BoltStickScript>();

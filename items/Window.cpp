@@ -1,7 +1,6 @@
 #include "items/Window.h"
 
 #include "game/IHoldable.h"
-#include "items/BreakableDoor.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "platform/audio/Audio.h"
@@ -32,7 +31,7 @@ void Window::OnTriggerEnter(Collider* other) {
         Break();
         return;
     }
-    ItemManagerScript* player = BreakableDoor::RagdollOwner(other);
+    ItemManagerScript* player = GameManager::GetPlayerFromPMCollider(other);
     if (!player) return;
     bool role = hit->CompareTag("Toddler") || hit->CompareTag("Vorla") || player->CompareTag("Toddler") || player->CompareTag("Vorla");
     PuppetBalanceBehaviour* balance = player->Puppet();

@@ -133,11 +133,13 @@ ItemManagerScript* GameManager::FindClosestPlayerByTag(Vector3 position, const s
 
 ItemManagerScript* GameManager::GetPlayerFromPMCollider(Component* coll) {
     if (!coll) return nullptr;
-    Transform* root = coll->transform()->root();
-    for (const auto& e : state().playersList) {
-        ItemManagerScript* p = e.value.get();
-        if (p && PlayerPuppetTransform(p) == root) return p;
-    }
+    // The puppet is the collider's own root once it hangs free of the character, or an ancestor below the
+    // player object while it does not.
+    for (Transform* t = coll->transform(); t; t = t->parent())
+        for (const auto& e : state().playersList) {
+            ItemManagerScript* p = e.value.get();
+            if (p && PlayerPuppetTransform(p) == t) return p;
+        }
     return nullptr;
 }
 

@@ -260,7 +260,7 @@ TEST_F(DoorMatch, AFlyingRagdollSmashesTheBreakableDoorOnceOnEveryPeer) {
             hips->rigidbody()->SetVelocity(Vector3(0, 0, f.hipSpeed));
             Collider* bone = hips->gameObject()->GetComponent<Collider>();
             ASSERT_NE(bone, nullptr);
-            ASSERT_EQ(BreakableDoor::RagdollOwner(bone), player) << f.what;
+            ASSERT_EQ(GameManager::GetPlayerFromPMCollider(bone), player) << f.what;
             EXPECT_EQ(player->Puppet()->state() == PuppetBalanceBehaviour::State::Unpinned, f.knockedDown);
             EXPECT_FLOAT_EQ(hips->rigidbody()->velocity().magnitude(), f.hipSpeed);
             Door(i, breakable)->GetComponent<BreakableDoor>()->OnTriggerEnter(bone);

@@ -236,11 +236,12 @@ TEST_F(Registry, AnUnregisteredPlayerLeavesADeadRagdollThatCannotGetUp) {
     // The player object registers itself when it starts (unspawned, its network id reads 0).
     w.Step(2);
     ASSERT_EQ(GameManager::FindPlayerByID("Player 0"), player);
-    // In play the puppet root hangs free of the character, so a collider's hierarchy root is the puppet.
-    player->PM->transform()->SetParent(nullptr, true);
-    // Any ragdoll collider names its player.
+    // Any ragdoll collider names its player, whether the puppet hangs below the player object or, as in
+    // play, free of the character as a root of its own.
     RagdollMuscle* forearm = player->PM->GetMuscle("forearm_L");
     ASSERT_NE(forearm, nullptr);
+    EXPECT_EQ(GameManager::GetPlayerFromPMCollider(forearm->GetComponent<Collider>()), player);
+    player->PM->transform()->SetParent(nullptr, true);
     EXPECT_EQ(GameManager::GetPlayerFromPMCollider(forearm->GetComponent<Collider>()), player);
     EXPECT_EQ(GameManager::GetPlayerFromPMCollider(player->cam.get()), nullptr);
 
