@@ -395,6 +395,7 @@ TEST(Weapons, AThrownGrenadeArmsAtItsFirstContactAndFlingsEveryPlayerInItsRadius
     ASSERT_TRUE(w.Take(kToddler, grenade));
     w.AimCamera(kToddler, Vector3(10, 1.5f, 2.5f), w.Hips(kToddler, w.elder));
     float radius = w.Weapon<Grenade>(kHost, grenade)->radius;
+    float blastDamage = w.Weapon<Grenade>(kHost, grenade)->damage;
     // Who was knocked down on which peer; the hosting toddler stands far outside the radius.
     std::map<std::string, int> downOn[3];
     auto sample = [&] {
@@ -413,6 +414,12 @@ TEST(Weapons, AThrownGrenadeArmsAtItsFirstContactAndFlingsEveryPlayerInItsRadius
         gone = w.Gone(grenade);
     }
     EXPECT_TRUE(gone);
+    // Only the elder is hurt, once, however many of her colliders were in the blast.
+    int blasts = 0;
+    for (const auto& line : w.m.log(kHost).lines())
+        if (line.text.find(w.elder + " takes " + FloatToText(blastDamage) + " damage") != std::string::npos) ++blasts;
+    EXPECT_EQ(blasts, 1);
+    EXPECT_FALSE(w.m.log(kHost).Contains(w.toddler + " takes"));
     Vector3 far = w.m.On(kHost, [&] { return w.Copy(kHost, w.host)->transform()->position(); });
     ASSERT_GT((far - Vector3(10, 0, 5)).magnitude(), radius + 2);
     for (int i = 0; i < 3; ++i) {
@@ -560,11 +567,13 @@ TEST(Weapons, AThrownKnifeSticksInTheBoneOfTheBodyPartItEnters) {
         float speed;
         Vector3 offset;  // of the knife from the hips bone as it enters
         bool sticks, snaps;
+        bool ofAPlayer = true;  // the collider reported is the hips', else the floor's (no player's)
     };
     const Case cases[] = {
         {"fast, near the bone", 12.0f, Vector3(0, 0, -0.3f), true, false},
         {"fast, far from the bone", 12.0f, Vector3(0, 0, -1.2f), true, true},
         {"slow", 3.0f, Vector3(0, 0, -0.3f), false, false},
+        {"fast, into a collider of no player", 12.0f, Vector3(0, 0, -0.3f), true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -588,9 +597,17 @@ TEST(Weapons, AThrownKnifeSticksInTheBoneOfTheBodyPartItEnters) {
             ASSERT_NE(bone, nullptr);
             item->transform()->SetPosition(bone->position() + c.offset);
             Vector3 before = item->transform()->position();
-            script->ItemScript_OnCollisionEvent(hips->gameObject()->GetComponent<Collider>());
+            Collider* hit = hips->gameObject()->GetComponent<Collider>();
+            if (!c.ofAPlayer)
+                for (GameObject* go : World::Current()->objects())
+                    if (go && go->name() == "Floor") hit = go->GetComponent<Collider>();
+            script->ItemScript_OnCollisionEvent(hit);
             EXPECT_EQ(body->isKinematic(), c.sticks);
-            EXPECT_EQ(item->transform()->parent() == bone, c.sticks);
+            EXPECT_EQ(item->transform()->parent() == bone, c.sticks && c.ofAPlayer);
+            if (!c.ofAPlayer) {
+                EXPECT_EQ(item->transform()->parent(), nullptr);
+                EXPECT_FALSE(item->GetComponent<Collider>()->enabled());
+            }
             if (c.sticks && c.snaps) {
                 EXPECT_LT(item->transform()->localPosition().magnitude(), 1e-4f);
             }
