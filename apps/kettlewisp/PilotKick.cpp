@@ -1,6 +1,5 @@
 #include "PilotKick.h"
 
-#include <cmath>
 
 #include "characters/VorlaKickingScript.h"
 #include "game/IInteractables.h"
@@ -32,8 +31,8 @@ constexpr float kReach = 0.8f;
 constexpr float kThrowDistance = 3.0f;
 constexpr float kSettle = 0.6f;
 constexpr float kCharge = 0.6f;
-// The match waits this long after the grenade went off for its damage to reach the other side, and gives
-// up on the whole play after the last.
+// The match waits this long after the grenade went off for its damage to reach the other side, and stops
+// waiting for the grenade after the last.
 constexpr float kAfterGoingOff = 2.0f;
 constexpr float kGiveUpAfter = 40.0f;
 
