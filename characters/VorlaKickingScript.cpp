@@ -514,8 +514,15 @@ void VorlaKickingScript::RpcSyncTriggerCall(const std::string& triggerName) {
         Debug::LogWarning("VorlaKickingScript: the animator of " + gameObject()->name() + " has no parameter " + triggerName);
         return;
     }
-    if (triggerName == "GrabWithBat") a->SetBool(triggerName, true);
-    else a->SetTrigger(triggerName);
+    if (triggerName != "GrabWithBat") {
+        a->SetTrigger(triggerName);
+        return;
+    }
+    a->SetBool(triggerName, true);
+    // The grab reschedules the bat's reset; should no grab come (the server refused it, the toddler left),
+    // the bat animation still ends.
+    CancelInvoke("ResetSwing");
+    Invoke("ResetSwing", batGrabDurationBeforeDropping);
 }
 
 void VorlaKickingScript::RpcSyncRagdollMode(bool isKinematic) {

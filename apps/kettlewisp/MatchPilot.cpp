@@ -31,7 +31,7 @@ bool MatchPilot::waiting() const {
         case Phase::Starting:
         case Phase::Leaving: return true;
         case Phase::Level: return !released_;
-        case Phase::Playing: return role_ == Role::Join || walking_ || heldOpen_;
+        case Phase::Playing: return role_ == Role::Join || walking_ || heldOpen_ || kickBusy_;
         case Phase::Done: return role_ == Role::Host && wait_ > 0.0f;
     }
     return false;
@@ -119,7 +119,7 @@ bool MatchPilot::Step(World& world) {
             walking_ = !elderDies_ && move_.Step(world);
             // In the default match the toddler then takes the key and opens the locked door, then shoots the
             // crossbow; the play waits for both.
-            if (!elderDies_ && !punch_ && !PilotTasks::EndingChosen(world)) {
+            if (!elderDies_ && !punch_ && !kick_ && !PilotTasks::EndingChosen(world)) {
                 if (doors_.Step(world, walking_)) walking_ = true;
                 walking_ = weapons_.Step(world, walking_);
             }
@@ -131,11 +131,13 @@ bool MatchPilot::Step(World& world) {
             // --elder-dies the throws kill her (the pickups' part only reports); a match played to a task
             // ending leaves her alive.
             if (punch_) PilotPunch::Step(world, role_ == Role::Host, playing_);
+            else if (kick_) kickBusy_ = walking_ || kicking_.Step(world, role_ == Role::Host);
             else if (!PilotTasks::EndingChosen(world))
                 pickups_.Step(world, role_ == Role::Host && !elderDies_, playing_, playSeconds_);
             heldOpen_ = elderDies_ && !walking_ && throw_.Step(world);
             if (bool tasksPlaying = PilotTasks::Step(world);
-                role_ == Role::Host && playing_ >= playSeconds_ && !walking_ && !tasksPlaying && !heldOpen_) {
+                role_ == Role::Host && playing_ >= playSeconds_ && !walking_ && !tasksPlaying && !heldOpen_ &&
+                                         !kickBusy_) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
                 phase_ = Phase::Leaving;

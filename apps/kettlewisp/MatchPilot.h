@@ -9,12 +9,14 @@
 // spectate), and ends the match; both return to the menu and stop (the host once the joiner has left its
 // hub service). With --elder-dies the toddler instead throws items at the elder (PilotThrow) until she dies,
 // and the host ends the match only after that; with --punch the fire knocks her down and the toddler
-// punches her (PilotPunch).
+// punches her (PilotPunch); with --kick she kicks the toddler through the breakable door and the toddler
+// throws a grenade at her (PilotKick).
 #pragma once
 
 #include <string>
 
 #include "PilotDoors.h"
+#include "PilotKick.h"
 #include "PilotMove.h"
 #include "PilotPickups.h"
 #include "PilotPunch.h"
@@ -30,8 +32,9 @@ public:
     enum class Role { Host, Join };
     // With `elderDies` the toddler throws until the elder dies, and the host plays on until then.
     // With `punch` the fire knocks the elder down and the toddler punches her (PilotPunch).
-    MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false)
-        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), throw_(elderDies) {}
+    // With `kick` she kicks the toddler through the breakable door and it throws a grenade at her (PilotKick).
+    MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false, bool kick = false)
+        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), kick_(kick), throw_(elderDies) {}
 
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
@@ -49,6 +52,7 @@ private:
     float playSeconds_;
     bool elderDies_;
     bool punch_;
+    bool kick_;
     Phase phase_ = Phase::Menu;
     float wait_ = 0.0f;
     float playing_ = 0.0f;
@@ -69,6 +73,9 @@ private:
     PilotThrow throw_;
     // The throws hold the match open past its play time: the host waits on the other side then.
     bool heldOpen_ = false;
+    // The kick and the grenade hold the match open until the grenade has gone off (or the wait ran out).
+    PilotKick kicking_;
+    bool kickBusy_ = false;
 };
 
 }  // namespace kw

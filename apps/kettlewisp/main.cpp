@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     std::optional<kw::MatchPilot> pilot;
     if (pilotMode)
         pilot.emplace(opt.mode == kw::LaunchOptions::Mode::Host ? kw::MatchPilot::Role::Host : kw::MatchPilot::Role::Join,
-                      static_cast<float>(opt.playSeconds), opt.elderDies, opt.punch);
+                      static_cast<float>(opt.playSeconds), opt.elderDies, opt.punch, opt.kick);
     bool over = false;
     float frameTime = static_cast<float>(opt.frameTime);
     auto frameStart = Clock::now();

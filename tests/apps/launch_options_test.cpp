@@ -60,6 +60,7 @@ TEST(LaunchOptions, EveryWrongWordIsRefusedWithAMessageNamingIt) {
         {{"--elder-wins"}, "--elder-wins needs --host or --join"},
         {{"--host", "--elder-wins", "--toddlers-win"}, "--elder-wins and --toddlers-win exclude each other"},
         {{"--elder-dies"}, "--elder-dies needs --host or --join"},
+        {{"--kick"}, "--kick needs --host or --join"},
         {{"--host", "--hub-port", "65536"}, "--hub-port wants a port from 0 to 65535, not \"65536\""},
         {{"--host", "--hub-port", "x"}, "--hub-port wants a port"},
         {{"--join", "--hub-port", "0"}, "--join needs the port of the host's hub"},

@@ -16,11 +16,15 @@
 #include "characters/Grab.h"
 #include "characters/ToddlerPunchScript.h"
 #include "characters/VorlaKickingScript.h"
+#include "characters/AttackChecks.h"
 #include "characters/VorlaSprintScript.h"
+#include "game/IInteractables.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
 #include "platform/anim/Animator.h"
+#include "platform/anim/AnimatorController.h"
+#include "platform/audio/Audio.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
@@ -547,6 +551,124 @@ TEST(VorlaKick, TheBatGrabHangsTheToddlerFromHerHandUntilTheSwingOrTheDrop) {
         m.mp.Step(Frames(4.0f));
         match.PlaceToddlerAt(target, 2.0f);
     }
+}
+
+// The bat attack as she plays it: the shipped animation's events grab the toddler, hold it before her and
+// swing it where her camera looks; an animation whose grab never comes still ends.
+TEST(VorlaKick, WithTheBatTheKickKeyGrabsTheToddlerThroughTheAnimationAndSwingsItWhereSheLooks) {
+    KickMatch match;
+    ASSERT_TRUE(match.Ready());
+    OnlineMatch& m = match.m;
+    const std::string target = match.toddlers[1];
+    for (int i = 0; i < m.peers(); ++i)
+        m.On(i, [&] {
+            Animator* a = match.Copy(i, match.elder)->GetComponent<Animator>();
+            a->SetRuntimeAnimatorController(AnimatorControllers::Load("VorlaCharacter"));
+            match.Balance(i, match.elder)->collisionResistance = 1e6f;
+        });
+    ItemManagerScript* own = match.Local(match.elderPeer);
+    VorlaKickingScript* kick = match.Kick(match.elderPeer);
+    std::string bat = m.On(match.elderPeer, [] {
+        for (const auto& e : GameManager::itemsList())
+            if (Component* c = e.value.get(); c && c->gameObject()->GetComponent("BaseBallBat")) return e.key;
+        return std::string();
+    });
+    ASSERT_FALSE(bat.empty());
+    m.On(match.elderPeer, [&] { own->SendCommand("CmdPickUpObject", bat, own->gameObject()->name()); });
+    ASSERT_TRUE(m.mp.StepUntil([&] { return kick->IsHoldingBat(); }, 200));
+    m.mp.Step(20);
+    match.Place(match.elder, {0, 0, 0});
+    match.PlaceToddlerAt(target, 2.0f);
+    // Her camera looks ahead and to her right.
+    m.On(match.elderPeer, [&] {
+        Camera* c = own->cam.get();
+        if (auto* orbit = c->GetComponent<OrbitCameraController>()) orbit->SetEnabled(false);
+        c->transform()->SetPosition({0, 1.7f, -1.0f});
+        c->transform()->LookAt({6, 1.7f, 2.0f});
+    });
+    m.mp.Step(3);
+    ASSERT_TRUE(kick->CanKick());
+    EXPECT_EQ(kick->canKickPopUpText->text, m.On(match.elderPeer, [] { return TextManager::GrabbingText(); }));
+
+    auto everywhere = [&](const std::function<bool(int)>& holds) {
+        for (int i = 0; i < m.peers(); ++i)
+            if (!m.On(i, [&] { return holds(i); })) return false;
+        return true;
+    };
+    match.Tap(match.elderPeer, KeyCode::E);
+    ASSERT_TRUE(m.mp.StepUntil([&] { return everywhere([&](int i) { return match.Kick(i)->IsHoldingToddler(); }); },
+                               Frames(1.0f)));
+    // While the toddler hangs from her hand the prompt is gone, her sprint is off, and it hangs on every peer.
+    EXPECT_FALSE(kick->CanKick());
+    EXPECT_FALSE(kick->canKickPopUpText->gameObject()->activeSelf());
+    std::vector<Vector3> heldAt;
+    for (int i = 0; i < m.peers(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(match.Part<VorlaSprintScript>(i, match.elder)->enabled());
+        EXPECT_FALSE(match.Balance(i, target)->canGetUp);
+        heldAt.push_back(m.On(i, [&] { return match.Copy(i, target)->HipRagdoll()->transform()->position(); }));
+    }
+    ASSERT_TRUE(m.mp.StepUntil([&] { return everywhere([&](int i) { return !match.Kick(i)->IsHoldingToddler(); }); },
+                               Frames(1.5f)));
+    m.mp.Step(10);
+    for (int i = 0; i < m.peers(); ++i) {
+        SCOPED_TRACE(i);
+        Vector3 moved = m.On(i, [&] { return match.Copy(i, target)->HipRagdoll()->transform()->position(); }) -
+                        heldAt[static_cast<size_t>(i)];
+        EXPECT_GT(moved.x, 0.5f);
+        EXPECT_GT(moved.x, std::fabs(moved.z) * 0.5f);
+        EXPECT_TRUE(match.Part<VorlaSprintScript>(i, match.elder)->enabled());
+        EXPECT_GT(match.Kick(i)->kickingCD, 6.0f);
+        EXPECT_EQ(m.world(i).System<AudioSystem>().Count(AudioRecord::Kind::OneShot, "BatSwing"), 1);
+    }
+    // The grab's time ends the animation on every peer.
+    m.mp.Step(Frames(kick->batGrabDurationBeforeDropping));
+    for (int i = 0; i < m.peers(); ++i)
+        m.On(i, [&] {
+            Animator* a = match.Kick(i)->animator.get();
+            EXPECT_FALSE(a->GetBool("GrabWithBat")) << i;
+            EXPECT_TRUE(InAnimatorState(a, "Grounded Directional")) << i;
+        });
+
+    // The bat animation alone: its grab is refused (no attack was started), and it still ends.
+    m.mp.Step(Frames(kick->kickingCoolDown));
+    size_t lines = match.Lines(0);
+    for (int i = 0; i < m.peers(); ++i) m.On(i, [&] { match.Kick(i)->RpcSyncTriggerCall("GrabWithBat"); });
+    m.mp.Step(Frames(1.0f));
+    EXPECT_TRUE(match.Refused(0, "no attack", lines));
+    m.mp.Step(Frames(kick->batGrabDurationBeforeDropping + 0.5f));
+    for (int i = 0; i < m.peers(); ++i)
+        m.On(i, [&] {
+            EXPECT_FALSE(match.Kick(i)->IsHoldingToddler()) << i;
+            EXPECT_TRUE(InAnimatorState(match.Kick(i)->animator.get(), "Grounded Directional")) << i;
+        });
+}
+
+// The level's breakable door stands behind the toddler: her kick throws its ragdoll through the door.
+TEST(VorlaKick, AKickedToddlerFlyingIntoTheBreakableDoorSmashesItOnEveryPeer) {
+    KickMatch match;
+    ASSERT_TRUE(match.Ready());
+    OnlineMatch& m = match.m;
+    const std::string target = match.toddlers[1];
+    auto door = [&](int i) {
+        return m.On(i, [&]() -> IBreakableDoor* {
+            for (const auto& e : GameManager::doorList())
+                if (e.value)
+                    if (auto* d = dynamic_cast<IBreakableDoor*>(e.value->gameObject()->GetComponent("BreakableDoor"))) return d;
+            return nullptr;
+        });
+    };
+    ASSERT_NE(door(0), nullptr);
+    Vector3 at = m.On(0, [&] { return dynamic_cast<Component*>(door(0))->transform()->position(); });
+    match.Place(match.elder, at + Vector3(0.5f, 0, -3.2f));
+    match.Place(target, at + Vector3(0.5f, 0, -1.0f));
+    m.mp.Step(3);
+    ASSERT_TRUE(match.Kick(match.elderPeer)->CanKick());
+    match.Tap(match.elderPeer, KeyCode::E);
+    for (int i = 0; i < m.peers(); ++i) EXPECT_FALSE(door(i)->IsSmashed()) << i;
+    m.mp.Step(Frames(1.2f));
+    for (int i = 0; i < m.peers(); ++i) EXPECT_TRUE(door(i)->IsSmashed()) << i;
+    EXPECT_TRUE(m.log(0).Contains("hit by the flying " + target));
 }
 
 TEST(VorlaKick, TheServerRefusesAttacksHerOwnKickDoesNotAllow) {

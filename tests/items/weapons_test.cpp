@@ -19,13 +19,16 @@
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
+#include "online/LobbyManager.h"
 #include "online/PlayerTaskController.h"
 #include "platform/input/Input.h"
+#include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/ragdoll/OrbitCameraController.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/render/Camera.h"
+#include "platform/scene/SceneLoader.h"
 #include "characters/FallAnimationController.h"
 #include "tests/online/OnlineMatch.h"
 
@@ -392,6 +395,7 @@ TEST(Weapons, AThrownGrenadeArmsAtItsFirstContactAndFlingsEveryPlayerInItsRadius
     ASSERT_TRUE(w.Take(kToddler, grenade));
     w.AimCamera(kToddler, Vector3(10, 1.5f, 2.5f), w.Hips(kToddler, w.elder));
     float radius = w.Weapon<Grenade>(kHost, grenade)->radius;
+    float blastDamage = w.Weapon<Grenade>(kHost, grenade)->damage;
     // Who was knocked down on which peer; the hosting toddler stands far outside the radius.
     std::map<std::string, int> downOn[3];
     auto sample = [&] {
@@ -410,6 +414,12 @@ TEST(Weapons, AThrownGrenadeArmsAtItsFirstContactAndFlingsEveryPlayerInItsRadius
         gone = w.Gone(grenade);
     }
     EXPECT_TRUE(gone);
+    // Only the elder is hurt, once, however many of her colliders were in the blast.
+    int blasts = 0;
+    for (const auto& line : w.m.log(kHost).lines())
+        if (line.text.find(w.elder + " takes " + FloatToText(blastDamage) + " damage") != std::string::npos) ++blasts;
+    EXPECT_EQ(blasts, 1);
+    EXPECT_FALSE(w.m.log(kHost).Contains(w.toddler + " takes"));
     Vector3 far = w.m.On(kHost, [&] { return w.Copy(kHost, w.host)->transform()->position(); });
     ASSERT_GT((far - Vector3(10, 0, 5)).magnitude(), radius + 2);
     for (int i = 0; i < 3; ++i) {
@@ -513,6 +523,179 @@ TEST(Weapons, ABrokenMolotovSetsEveryPlayerWithinItsReachOnFireOnEveryPeerAndBur
     float step = w.m.On(kHost, [] { return Time::deltaTime(); });
     w.m.mp.Step(static_cast<int>(duration / step) + 5);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(burning(i), 0) << "peer " << i;
+}
+
+// On the host's physics: a bolt stuck in the north wall, then a second one shot along the same line into its
+// tail. The second one sticks in nothing afterwards: it drops as a plain body.
+TEST(Weapons, ABoltThatHitsAnotherBoltKeepsFlyingAsAPlainBody) {
+    WeaponMatch w;
+    ASSERT_TRUE(w.Release());
+    auto shoot = [&](Vector3 from) {
+        return w.m.On(kHost, [&] {
+            GameObject* go = World::Current()->Instantiate(Resources::Load("Items/CrossbowBolt"), from, Quaternion::identity());
+            auto* bolt = go->GetComponent<BoltStickScript>();
+            bolt->OnShot(Vector3(0, 0, 10), w.host);
+            return Handle<BoltStickScript>(bolt);
+        });
+    };
+    Handle<BoltStickScript> first = shoot(Vector3(12, 1.2f, 18.5f));
+    w.m.mp.Step(40);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->GetComponent<Rigidbody>()->isKinematic());
+    Vector3 stuck = first->transform()->position();
+    EXPECT_NEAR(stuck.z, 19.8f, 0.3f);
+    Handle<BoltStickScript> second = shoot(stuck - Vector3(0, 0, 0.6f));
+    w.m.mp.Step(100);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->GetComponent<Rigidbody>()->isKinematic());
+    EXPECT_FALSE(second->isShot);
+    EXPECT_LT(second->transform()->position().y, stuck.y - 0.5f);
+    EXPECT_TRUE(first->GetComponent<Rigidbody>()->isKinematic());
+    EXPECT_LT((first->transform()->position() - stuck).magnitude(), 1e-3f);
+}
+
+// A thrown knife that reaches a body fast enough sticks in the bone of the part it entered; one that entered
+// far from that bone's origin snaps onto it; a slow one stays loose.
+TEST(Weapons, AThrownKnifeSticksInTheBoneOfTheBodyPartItEnters) {
+    WeaponMatch w;
+    ASSERT_TRUE(w.Release());
+    std::string knife = w.Item("KnifeScript");
+    ASSERT_FALSE(knife.empty());
+    w.Place(w.toddler, Vector3(10, 0, 4), 0);
+    struct Case {
+        const char* what;
+        float speed;
+        Vector3 offset;  // of the knife from the hips bone as it enters
+        bool sticks, snaps;
+        bool ofAPlayer = true;  // the collider reported is the hips', else the floor's (no player's)
+    };
+    const Case cases[] = {
+        {"fast, near the bone", 12.0f, Vector3(0, 0, -0.3f), true, false},
+        {"fast, far from the bone", 12.0f, Vector3(0, 0, -1.2f), true, true},
+        {"slow", 3.0f, Vector3(0, 0, -0.3f), false, false},
+        {"fast, into a collider of no player", 12.0f, Vector3(0, 0, -0.3f), true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.m.On(kHost, [&] {
+            auto* item = w.Weapon<ThrowableObject>(kHost, knife);
+            Rigidbody* body = item->GetComponent<Rigidbody>();
+            item->transform()->SetParent(nullptr, true);
+            if (Collider* own = item->GetComponent<Collider>()) own->SetEnabled(true);
+            body->SetIsKinematic(false);
+            // Up in the air, where its flight for a frame touches nothing.
+            item->transform()->SetPosition({-10, 8, 0});
+            body->SetVelocity(Vector3(0, 0, c.speed));
+        });
+        w.m.mp.Step(1);
+        w.m.On(kHost, [&] {
+            auto* item = w.Weapon<ThrowableObject>(kHost, knife);
+            KnifeScript* script = item->GetComponent<KnifeScript>();
+            Rigidbody* body = item->GetComponent<Rigidbody>();
+            RagdollMuscle* hips = w.Copy(kHost, w.toddler)->HipRagdoll();
+            Transform* bone = hips->target.get();
+            ASSERT_NE(bone, nullptr);
+            item->transform()->SetPosition(bone->position() + c.offset);
+            Vector3 before = item->transform()->position();
+            Collider* hit = hips->gameObject()->GetComponent<Collider>();
+            if (!c.ofAPlayer)
+                for (GameObject* go : World::Current()->objects())
+                    if (go && go->name() == "Floor") hit = go->GetComponent<Collider>();
+            script->ItemScript_OnCollisionEvent(hit);
+            EXPECT_EQ(body->isKinematic(), c.sticks);
+            EXPECT_EQ(item->transform()->parent() == bone, c.sticks && c.ofAPlayer);
+            if (!c.ofAPlayer) {
+                EXPECT_EQ(item->transform()->parent(), nullptr);
+                EXPECT_FALSE(item->GetComponent<Collider>()->enabled());
+            }
+            if (c.sticks && c.snaps) {
+                EXPECT_LT(item->transform()->localPosition().magnitude(), 1e-4f);
+            }
+            if (!c.snaps) {
+                EXPECT_LT((item->transform()->position() - before).magnitude(), 1e-3f);
+            }
+        });
+    }
+}
+
+// Molotovs of the server's own, broken on its floor (the level's molotov on every peer is above): the elder 4.3 m away burns and takes the
+// damage ticks; the toddler 5.8 m away does not burn. The ticks come once a damage-tick interval, end when
+// they run out, when the flames go out, or when the match ends.
+TEST(Weapons, AMolotovBurnsWithinItsReachAndItsTicksEndWithTheTicksTheFlamesOrTheMatch) {
+    WeaponMatch w;
+    ASSERT_TRUE(w.Release());
+    const Vector3 at(10, 0.1f, 0);
+    w.Place(w.elder, at + Vector3(4.3f, 0, 0), 270);
+    w.Place(w.toddler, at + Vector3(0, 0, 5.8f), 0);
+    struct Case {
+        const char* what;
+        int ticks;
+        float flames;
+        float leaveAfter;  // the match ends this long after the break (0: it goes on)
+        int expected;
+    };
+    const Case cases[] = {
+        {"three ticks", 3, 5.0f, 0, 3},
+        {"more ticks than the flames last", 20, 2.5f, 0, 3},
+        {"the match ends while it burns", 20, 10.0f, 1.5f, 2},
+    };
+    const std::string tick = w.elder + " takes 5 damage";
+    auto ticks = [&](size_t from) {
+        int n = 0;
+        const auto& lines = w.m.log(kHost).lines();
+        for (size_t k = from; k < lines.size(); ++k)
+            if (lines[k].text.find(tick) != std::string::npos) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.m.On(kHost, [&] {
+            GameObject* made = World::Current()->Instantiate(Resources::Load("Items/Molotov"), at, Quaternion::identity());
+            made->GetComponent<Rigidbody>()->SetIsKinematic(true);
+        });
+        w.m.mp.Step(5);
+        FallCounter elderFalls{w, w.elder}, toddlerFalls{w, w.toddler};
+        size_t from = w.m.log(kHost).lines().size();
+        w.m.On(kHost, [&] {
+                BreakableObject* bottle = nullptr;
+                GameObject* floor = nullptr;
+                for (GameObject* go : World::Current()->objects()) {
+                    if (!go || go->destroyPending()) continue;
+                    if (go->name() == "Floor") floor = go;
+                    auto* b = go->GetComponent<BreakableObject>();
+                    if (b && !b->IsBroken() && (go->transform()->position() - at).magnitude() < 0.3f) bottle = b;
+                }
+                ASSERT_NE(bottle, nullptr);
+                Molotov* molotov = bottle->GetComponentInChildren<Molotov>();
+                molotov->tickAmount = c.ticks;
+                molotov->effectDuration = c.flames;
+                bottle->ForceBreakObject(floor);
+            });
+        float step = w.m.On(kHost, [] { return Time::deltaTime(); });
+        if (c.leaveAfter > 0) {
+            elderFalls.Step(static_cast<int>(c.leaveAfter / step));
+            for (int i = 2; i >= 0; --i) w.m.On(i, [&] { LobbyManager::instance()->ExitToMainMenu(); });
+            w.m.mp.Step(static_cast<int>(5.0f / step));
+            EXPECT_EQ(ticks(from), c.expected);
+            EXPECT_FALSE(w.m.log(kHost).Contains("DamageTick"));
+            break;
+        }
+        for (int f = 0; f < static_cast<int>((c.flames + 2.0f) / step); ++f) {
+            w.m.mp.Step(1);
+            elderFalls.Sample();
+            toddlerFalls.Sample();
+            // The first tick comes with the break, each next one a second later.
+            float t = (f + 1) * step;
+            EXPECT_LE(ticks(from), std::min(c.expected, 1 + static_cast<int>(t + 0.05f))) << "at " << t << " s";
+        }
+        EXPECT_EQ(ticks(from), c.expected);
+        // The server's fire reaches every peer's copy of the elder, none of the toddler's.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(elderFalls.starts[i], 1) << "peer " << i;
+            EXPECT_EQ(toddlerFalls.starts[i], 0) << "peer " << i;
+        }
+        w.m.mp.Step(static_cast<int>(4.0f / step));
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 # both sides see the same hits and the same health figures in the same order, and both give the toddlers
 # the match. The punch (--punch, 5 s of play so that a joiner whose level comes up late still has time for
 # it): the house fire knocks the elder down, the toddler punches her, and both sides show the same knock-out.
+# The kick (--kick, beside them): the elder kicks the toddler through the breakable door and the toddler
+# throws the grenade at her; both sides show the door's states and the elder's health alike.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -20,6 +22,7 @@ port="${3:-$((20000 + RANDOM % 20000))}"
 tasksPort=$((port + 1))
 throwsPort=$((port + 2))
 punchPort=$((port + 3))
+kickPort=$((port + 4))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -44,9 +47,10 @@ match plain "$port" 45 &
 match tasks "$tasksPort" 60 --elder-wins &
 match throws "$throwsPort" 60 --elder-dies &
 match punch "$punchPort" 45 --punch --play-seconds 5 &
+match kick "$kickPort" 45 --kick --play-seconds 5 &
 wait
 ok=0
-for name in plain tasks throws punch; do
+for name in plain tasks throws punch kick; do
     for side in host join; do
         echo "---- $name $side (exit $(cat "$name/$side.rc"))"
         cat "$name/$side.log"
@@ -99,4 +103,16 @@ grep -q '\[pilot\] took Item' throws/join.log && grep -q '\[pilot\] threw Item' 
 for side in host join; do
     grep -q "\[pilot\] the elder's knock-out is 4 s (get-up delay 4 s)" "punch/$side.log" || ok=1
 done
+# The breakable door's states and the elder's health, in order, on each side; the grenade's damage comes
+# after the host's 12.5.
+kickdoor() { grep -o '\[pilot\] breakable door Door [0-9]* is .*' "$1"; }
+kickhealth() { grep -o "\[pilot\] the elder's health is .*" "$1"; }
+grep -q '\[pilot\] the elder kicks the toddler' kick/host.log &&
+    grep -q '\[pilot\] the toddler throws the grenade at the elder' kick/join.log &&
+    kickdoor kick/host.log | tail -1 | grep -q 'is smashed' &&
+    [ "$(kickdoor kick/host.log)" = "$(kickdoor kick/join.log)" ] &&
+    grep -q '\[pilot\] the grenade Item [0-9]* went off' kick/host.log &&
+    grep -q '\[pilot\] the grenade Item [0-9]* went off' kick/join.log &&
+    [ "$(kickhealth kick/host.log)" = "$(kickhealth kick/join.log)" ] &&
+    kickhealth kick/host.log | sed -n '/ 88$/,$p' | tail -n +2 | grep -q . || ok=1
 exit $ok

@@ -138,6 +138,9 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "Window1/NonBrokenWindow", {}},
         {"MatchTestLevel", "Window1/BrokenGlassHolder/Shard0", {"Rigidbody", "BoxCollider"}},
         {"MatchTestLevel", "Cupboard1", {"DoorScript", "Animator", "BoxCollider"}},
+        {"MatchTestLevel", "Freezer1", {"DoorScript", "Animator", "BoxCollider"}},
+        {"MatchTestLevel", "Freezer1/LockHolder/Lock2", {}},
+        {"MatchTestLevel", "Oven1", {"DoorScript", "Animator", "BoxCollider"}},
         {"MatchTestLevel", "PepperSpray1", {"ShootableObject", "NetIdentity", "Rigidbody", "AudioSource"}},
         {"MatchTestLevel", "PepperSpray1/ParticleSystem", {"ParticleSystem"}},
         {"MatchTestLevel", "PepperSpray1/AmmoUI/Fill", {"Image"}},
@@ -466,6 +469,14 @@ TEST(ShippedContent, PlayerTemplatesWalkByTheirMoverInputAndAnimator) {
             const auto& events = ctrl->layers[0].states[static_cast<size_t>(kick)].events;
             ASSERT_EQ(events.size(), 1u);
             EXPECT_EQ(ctrl->functions[static_cast<size_t>(events[0].function)], "AddKickingForceToToddler");
+            // The bat animation closes her hand on the toddler before it swings.
+            int bat = ctrl->FindState(0, "BatGrabAndSwing");
+            ASSERT_GE(bat, 0);
+            const auto& batEvents = ctrl->layers[0].states[static_cast<size_t>(bat)].events;
+            ASSERT_EQ(batEvents.size(), 2u);
+            EXPECT_EQ(ctrl->functions[static_cast<size_t>(batEvents[0].function)], "GrabToddlerWithBat");
+            EXPECT_EQ(ctrl->functions[static_cast<size_t>(batEvents[1].function)], "AddBatSwingForceToToddler");
+            EXPECT_LT(batEvents[0].time, batEvents[1].time);
         }
         // The capsule passes through its own ragdoll, which neither the ground ray nor the headroom cast sees.
         for (Transform* bone : {tmpl->transform()->Find("RagdollRoot/hips"), tmpl->transform()->Find("RagdollRoot/hips/thigh_L/shin")}) {
