@@ -153,6 +153,33 @@ TEST(Level3Police, OfficersKickInTheBreakableDoorOnTheirWayAndShootTheElder) {
     EXPECT_LT(t.On(kToddler, [&] { return GameManager::GetPlayer(elder)->GetComponent<IHealth>()->GetHealth(); }), 100.0f);
 }
 
+// An officer's elder who leaves the match is replaced by the nearest living one.
+TEST(Level3Police, AnOfficerWhoseElderLeavesHuntsTheOtherOne) {
+    LevelMatch t("Level3TestLevel", {"0", "1", "1"});
+    ASSERT_TRUE(t.Start());
+    t.ServerEvent("Toddler");
+    ASSERT_TRUE(t.StepUntilLogged("Level3Script: the police have arrived", 400));
+    t.m.mp.Step(60);
+    t.ServerEvent("Toddler");
+    t.m.mp.Step(3);
+    auto hunted = [&] {
+        return t.On(0, [&] {
+            std::vector<std::string> names;
+            for (PoliceAI* p : t.m.world(0).FindObjectsOfType<PoliceAI>())
+                names.push_back(p->VorlaTransform() ? p->VorlaTransform()->gameObject()->name() : "");
+            return names;
+        });
+    };
+    std::vector<std::string> before = hunted();
+    ASSERT_EQ(before.size(), 2u);
+    int leaver = t.LocalName(1) == before[0] ? 1 : 2;
+    ASSERT_EQ(t.LocalName(leaver), before[0]);
+    const std::string stays = t.LocalName(3 - leaver);
+    t.On(leaver, [] { SteamNetworkManager::Instance()->Disconnect(); });
+    ASSERT_TRUE(t.m.mp.StepUntil([&] { return t.Logged(0, "PoliceAI: PoliceOfficer(Clone) hunts " + stays) >= 2; }, 300));
+    for (const std::string& name : hunted()) EXPECT_EQ(name, stays);
+}
+
 TEST(Level3Endings, TheBleedOutEndsWithTheEldersWinAndAToddlersDeathEndsWithTheirsTheSameOnEveryPeer) {
     Level3 t;
     ASSERT_TRUE(t.Start());

@@ -10,6 +10,8 @@
 #include "items/BreakableDoor.h"
 #include "levels/DemonAI.h"
 #include "levels/Level4Script.h"
+#include "levels/TaskOvenDelay.h"
+#include "game/IFireLevel.h"
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
 #include "platform/anim/Animator.h"
@@ -230,6 +232,38 @@ TEST(Level4Events, ClientLevelEventsAreRefusedAndOnlyTheServersRunTheirRemoteCal
         EXPECT_TRUE(t.Script(i)->isBaking) << "peer " << i;
         EXPECT_EQ(t.On(i, [&] { return t.Script(i)->rightDoor->localEulerAngles().magnitude(); }), 0.0f);
     }
+}
+
+// The oven-delayed object waits for the oven's time left, lights for the elder only, goes dark while the
+// house burns and lights again when the fire is out; the oven-fire sentence reaches only the elder.
+TEST(Level4OvenDelay, TheObjectWaitsForTheOvenAndFollowsTheFire) {
+    Level4 t;
+    ASSERT_TRUE(t.Start());
+    auto lit = [&](int i) {
+        return t.On(i, [&] {
+            TaskOvenDelay* item = t.m.world(i).FindObjectOfType<TaskOvenDelay>();
+            return item && item->LightBeam()->activeSelf();
+        });
+    };
+    for (int i = 0; i < 2; ++i) t.On(i, [&] { t.m.world(i).FindObjectOfType<TaskOvenDelay>()->EnableItem(); });
+    t.m.mp.Step(10);
+    EXPECT_FALSE(lit(kHost));  // 0.3 s of the oven are left
+    t.m.mp.Step(10);
+    EXPECT_TRUE(lit(kHost));
+    EXPECT_FALSE(lit(1));  // the toddler's peer never lights it
+    t.On(kHost, [] { LevelFireEvents().FireEvent.Invoke("FireStarted"); });
+    EXPECT_FALSE(lit(kHost));
+    t.On(kHost, [&] {
+        t.Script(kHost)->ovenTimeRemaning = 0.0f;
+        LevelFireEvents().FireEvent.Invoke("FireExtinguished");
+    });
+    t.m.mp.Step(2);
+    EXPECT_TRUE(lit(kHost));
+    // The fire registry's first fire tells every peer's level; only the server's sends the elder's sentence.
+    for (int i = 0; i < 2; ++i) t.On(i, [&] { t.Script(i)->LevelSpecificFunction("FireStarted"); });
+    t.m.mp.Step(3);
+    EXPECT_EQ(t.Logged(kHost, std::string("mission text '") + Level4Script::kOvenFireSentence + "'"), 1);
+    EXPECT_EQ(t.Logged(1, Level4Script::kOvenFireSentence), 0);
 }
 
 }  // namespace
