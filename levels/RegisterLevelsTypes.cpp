@@ -1,10 +1,22 @@
+#include "levels/DemonAI.h"
+#include "levels/GateTask.h"
 #include "levels/Level3Script.h"
+#include "levels/Level4Script.h"
+#include "levels/LevelMonster.h"
+#include "levels/PoliceAI.h"
+#include "levels/TaskOvenDelay.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
 
 void RegisterLevelsTypes(TypeRegistry& r) {
     r.Register<Level3Script>();
+    r.Register<LevelMonster>();
+    r.Register<PoliceAI>();
+    r.Register<DemonAI>();
+    r.Register<GateTask>();
+    r.Register<Level4Script>();
+    r.Register<TaskOvenDelay>();
 }
 
 }  // namespace kw

@@ -379,7 +379,7 @@ std::string Snapshot(OnlineMatch& m, int i) {
             s += "\n";
         }
         if (auto* level = dynamic_cast<Level3Script*>(LevelManager::instance()))
-            s += "level events " + std::to_string(level->vorlaEvents) + " released " + std::to_string(level->released()) + "\n";
+            s += "level events " + std::to_string(level->vorlaLevelSpecificIndex) + " released " + std::to_string(level->released()) + "\n";
         if (ChatManager* chat = ChatManager::instance())
             if (GameObject* holder = chat->TextHolder())
                 for (Transform* line : holder->transform()->children())

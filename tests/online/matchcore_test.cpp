@@ -149,7 +149,7 @@ TEST(MatchCore, AClientElderAsksForHerTasksOnceAndTheServerStartsThemForEveryone
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.log(i).Count("VorlaTaskManager: the pill interlude started"), 2) << "peer " << i;
 }
 
-TEST(MatchCore, ALevelEventFromAClientReachesTheServerAndEveryPeer) {
+TEST(MatchCore, TheServersLevelEventReachesEveryPeerAndAClientsIsRefused) {
     Match match;
     OnlineMatch& m = match.m;
     ASSERT_TRUE(match.Release());
@@ -161,15 +161,21 @@ TEST(MatchCore, ALevelEventFromAClientReachesTheServerAndEveryPeer) {
         });
     };
     PlayerTaskController* elder = Local(m, 1)->PTC();
-    // First elder event: insanity with 0 everywhere; second: 1, which also arms the grab.
+    // The level's events are raised by the server's own hooks: the elder's client sending one is refused.
     m.On(1, [&] { elder->CallLevelSpecificFunction("Vorla"); });
+    m.mp.Step(4);
+    EXPECT_EQ(m.log(0).Count("refused level event 'Vorla' from a client"), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(elderGrab(i)->insanityStarted) << "peer " << i;
+    auto serverEvent = [&] { m.On(0, [] { LevelManager::instance()->FindServerToCallLevelSpecificFunction("Vorla"); }); };
+    // First elder event: insanity with 0 everywhere; second: 1, which also arms the grab.
+    serverEvent();
     m.mp.Step(4);
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(elderGrab(i), nullptr);
         EXPECT_TRUE(elderGrab(i)->insanityStarted) << "peer " << i;
         EXPECT_FALSE(elderGrab(i)->isEnabled);
     }
-    m.On(1, [&] { elder->CallLevelSpecificFunction("Vorla"); });
+    serverEvent();
     m.mp.Step(4);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(elderGrab(i)->isEnabled) << "peer " << i;
@@ -177,7 +183,7 @@ TEST(MatchCore, ALevelEventFromAClientReachesTheServerAndEveryPeer) {
     }
     // A third event would be insanity 2, which the server ignores.
     m.On(0, [&] { elderGrab(0)->isEnabled = false; });
-    m.On(1, [&] { elder->CallLevelSpecificFunction("Vorla"); });
+    serverEvent();
     m.mp.Step(4);
     EXPECT_FALSE(elderGrab(0)->isEnabled);
 }

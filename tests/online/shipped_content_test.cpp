@@ -24,6 +24,10 @@
 #include "items/Crossbow.h"
 #include "items/BoltStickScript.h"
 #include "items/DoorScript.h"
+#include "levels/DemonAI.h"
+#include "levels/GateTask.h"
+#include "levels/PoliceAI.h"
+#include "platform/nav/PathAgent.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
@@ -648,6 +652,7 @@ TEST(ShippedContent, TaskItemTemplatesCarryTheirKindBeamSoundAndColliders) {
         {"Tasks/Coffin", "CoffinTaskObject", "Toddler", "TaskObject", {}},
         {"Tasks/Lever", "LeverTask", "Toddler", "TaskObject", {"Gate", "ProgressHolder/Bar"}},
         {"Tasks/Door", "UnlockDoorTask", "Toddler", "TaskObject", {}},
+        {"Tasks/OvenCookies", "TaskOvenDelay", "Vorla", "TaskObject", {}},
     };
     ScenePeer p(0);
     NetworkController* network = NetworkController::instance();
@@ -892,6 +897,70 @@ TEST(ShippedContent, WeaponTemplatesCarryTheirAmmunitionSoundsAndBolt) {
         }
     }
     EXPECT_EQ(Errors(w.log()), "");
+}
+
+// The level monsters' templates: an ordinary online body driven by its monster component through the
+// input component and mover, the path agent and seeker, an animator whose events call the kick (and the
+// officer's shot and steps), a ray origin, hips to watch, and a ragdoll on the layer no ray of theirs hits.
+// The officer is spawnable (the third level's server spawns it); the demon stands in its level scene.
+TEST(ShippedContent, TheLevelMonstersWalkOnTheirPathAgentWithTheirRaysAndRagdoll) {
+    struct Row {
+        const char* tmpl;
+        const char* monster;
+        bool spawnable;
+    };
+    const Row rows[] = {{"Monsters/PoliceOfficer", "PoliceAI", true}, {"Monsters/Demon", "DemonAI", false}};
+    ScenePeer p(0);
+    auto spawnable = [](GameObject* tmpl) {
+        NetworkController* network = NetworkController::instance();
+        return network && std::any_of(network->spawnPrefabs.begin(), network->spawnPrefabs.end(),
+                                      [&](const Handle<GameObject>& h) { return h.get() == tmpl; });
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tmpl);
+        GameObject* tmpl = Resources::Load(row.tmpl);
+        ASSERT_NE(tmpl, nullptr) << "no template";
+        EXPECT_TRUE(tmpl->CompareTag("Untagged"));
+        auto* monster = dynamic_cast<LevelMonster*>(tmpl->GetComponent(row.monster));
+        ASSERT_NE(monster, nullptr);
+        for (const char* part : {"NetIdentity", "NetworkTransform", "Rigidbody", "CapsuleCollider", "Animator",
+                                 "MyThirdPersonCharacter", "MyThirdPersonUserControl", "AudioSource", "AudioController",
+                                 "PathAgent", "PathSeeker"})
+            EXPECT_NE(tmpl->GetComponent(part), nullptr) << part;
+        ASSERT_NE(monster->rayOrigin.get(), nullptr);
+        EXPECT_TRUE(monster->rayOrigin->IsChildOf(tmpl->transform()));
+        ASSERT_NE(monster->PM.get(), nullptr);
+        LayerMask mask;
+        if (auto* police = dynamic_cast<PoliceAI*>(monster)) {
+            mask = police->policeLayerMask;
+            EXPECT_NE(police->gunShotAudioClip, nullptr);
+            EXPECT_NE(police->hipMuscle.get(), nullptr);
+            EXPECT_NE(police->hipMuscleTarget.get(), nullptr);
+            EXPECT_GT(police->bulletDamage, 0.0f);
+        } else if (auto* demon = dynamic_cast<DemonAI*>(monster)) {
+            mask = demon->demonAttackingLayerMask;
+            EXPECT_FALSE(demon->attackAudioCLips.empty());
+            EXPECT_FALSE(demon->audioCLips.empty());
+            EXPECT_GT(demon->damage, 0.0f);
+            EXPECT_GT(demon->maxBiteCD, 0.0f);
+        }
+        // Its rays pass its own ragdoll and hit the players' bodies.
+        for (const Handle<RagdollMuscle>& h : monster->PM->muscles) {
+            ASSERT_NE(h.get(), nullptr);
+            EXPECT_FALSE(mask.Contains(h->gameObject()->layer())) << h->gameObject()->name();
+        }
+        EXPECT_TRUE(mask.Contains(8));
+        EXPECT_EQ(spawnable(tmpl), row.spawnable);
+    }
+    GameObject* gate = Resources::Load("Tasks/Gate");
+    ASSERT_NE(gate, nullptr);
+    auto* task = gate->GetComponent<GateTask>();
+    ASSERT_NE(task, nullptr);
+    EXPECT_NE(task->boxCollider.get(), nullptr);
+    EXPECT_NE(task->openingClip, nullptr);
+    EXPECT_NE(gate->GetComponent<Animator>(), nullptr);
+    EXPECT_TRUE(gate->transform()->Find("LightBeam")->gameObject()->CompareTag("Toddler"));
+    EXPECT_EQ(Errors(p.w.log()), "");
 }
 
 }  // namespace kw
