@@ -34,13 +34,15 @@ void NetConnection::TransportReceive(const uint8_t* bytes, size_t size, int chan
         return;
     }
     FrameReader frames(bytes, size);
-    uint16_t type;
-    const uint8_t* body;
-    size_t len;
-    while (frames.Next(type, body, len)) {
-        HandleFrame(type, body, len, channel);
-        if (!isConnected) return;
+    if (system_) {
+        system_->ReceiveFrames(this, frames, channel);
+    } else {
+        uint16_t type;
+        const uint8_t* body;
+        size_t len;
+        while (frames.Next(type, body, len)) ++messagesReceived;
     }
+    if (!isConnected) return;
     if (frames.error() == FrameReader::Error::TruncatedHeader)
         Drop(&NetDropCounts::badFrame, "packet ends inside a message header");
     else if (frames.error() == FrameReader::Error::LengthPastPacket)
@@ -76,13 +78,7 @@ bool NetConnection::Send(uint16_t type, const NetWriter& body, int channel) {
 }
 
 bool NetConnection::Send(uint16_t type, const uint8_t* body, size_t size, int channel) {
-    if (!isConnected) return false;
-    if (size > kMaxFrameBody) {
-        if (system_)
-            system_->world()->log().Error("Network message of type " + std::to_string(type) + " is too long (" +
-                                          std::to_string(size) + " bytes)");
-        return false;
-    }
+    if (!isConnected || !BodyFits(type, size)) return false;
     if (local_) {
         ++messagesSent;
         if (system_) system_->DeliverLocal(local_, type, body, size, channel);
@@ -108,38 +104,11 @@ bool NetConnection::BadChannel(int channel) {
     return false;
 }
 
-bool NetConnection::EndOverflowingMessage(uint16_t type, int channel) {
-    NetWriter& buf = pending_[static_cast<size_t>(channel)];
-    const size_t start = messageStart_;
-    const size_t size = buf.size() - start - kFrameHeaderSize;
-    if (size > kMaxFrameBody) {
-        buf.Truncate(start);
-        if (system_)
-            system_->world()->log().Error("Network message of type " + std::to_string(type) + " is too long (" +
-                                          std::to_string(size) + " bytes)");
-        return false;
-    }
-    uint8_t* header = buf.data() + start;
-    StoreU16(header, static_cast<uint16_t>(size));
-    StoreU16(header + 2, type);
-    ++messagesSent;
-    if (start != 0 && buf.size() > topology.maxPacketSize) {
-        // The message does not fit the packet it was written into: the packet leaves without it and the
-        // message starts the next one.
-        // The carry buffer keeps its capacity; a message ended while the transport has this connection's
-        // packet (a send to oneself) takes a buffer of its own.
-        NetWriter own;
-        NetWriter& frame = sending_ ? own : carry_;
-        frame.Clear();
-        frame.WriteBytes(buf.data() + start, buf.size() - start);
-        buf.Truncate(start);
-        SendPending(static_cast<size_t>(channel));
-        NetWriter& next = pending_[static_cast<size_t>(channel)];
-        // The transport may have queued messages meanwhile; the moved one was sent before them.
-        frame.WriteBytes(next.data(), next.size());
-        next.Swap(frame);
-    }
-    return true;
+bool NetConnection::BodyTooLong(uint16_t type, size_t size) {
+    if (system_)
+        system_->world()->log().Error("Network message of type " + std::to_string(type) + " is too long (" +
+                                      std::to_string(size) + " bytes)");
+    return false;
 }
 
 void NetConnection::SendPending(size_t channel) {

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Object.h"
 #include "platform/net/NetWire.h"
 
 namespace kw {
 
 class NetSystem;
+class NetIdentity;
+class NetworkBehaviour;
+struct NetCallInfo;
 
 // Delivery kinds of a channel. The first three are unreliable; every other kind is delivered reliably.
 enum class NetQos : uint8_t {
@@ -76,27 +80,21 @@ public:
     bool Send(uint16_t type, const NetWriter& body, int channel = 0);
     bool Send(uint16_t type, const uint8_t* body, size_t size, int channel);
     bool SendString(uint16_t type, const std::string& text, int channel = 0);
-    // A message written in place at the end of its channel's packet, without a copy of its body: the
-    // body goes into the writer BeginMessage returns (null, logged, when the connection cannot queue it;
-    // the host's local pair always answers null), then EndMessage frames it. Nothing else may be sent
-    // on this connection in between.
-    NetWriter* BeginMessage(int channel) {
-        if (!isConnected || local_ || !ChannelOk(channel)) return nullptr;
-        NetWriter& buf = pending_[static_cast<size_t>(channel)];
-        messageStart_ = buf.size();
-        buf.Grow(kFrameHeaderSize);  // the header, filled once the body's length is known
-        return &buf;
-    }
-    bool EndMessage(uint16_t type, int channel) {
-        NetWriter& buf = pending_[static_cast<size_t>(channel)];
-        const size_t size = buf.size() - messageStart_ - kFrameHeaderSize;
-        // Too long for a frame, or past the end of the packet it was begun in.
-        if (size > kMaxFrameBody || (messageStart_ != 0 && buf.size() > topology.maxPacketSize))
-            return EndOverflowingMessage(type, channel);
-        StoreU16(buf.data() + messageStart_, static_cast<uint16_t>(size));
-        StoreU16(buf.data() + messageStart_ + 2, type);
+    // Room for a message of `size` body bytes at the end of its channel's packet, its header already
+    // written, so that the caller stores the body in place without a copy. Null when the connection cannot
+    // queue it (a bad channel and an over-long body are logged); the host's local pair always answers null.
+    uint8_t* AppendMessage(uint16_t type, size_t size, int channel) {
+        if (!isConnected || local_ || !ChannelOk(channel) || !BodyFits(type, size)) return nullptr;
+        NetWriter* buf = &pending_[static_cast<size_t>(channel)];
+        if (buf->size() != 0 && buf->size() + kFrameHeaderSize + size > topology.maxPacketSize) {
+            SendPending(static_cast<size_t>(channel));
+            buf = &pending_[static_cast<size_t>(channel)];
+        }
         ++messagesSent;
-        return true;
+        uint8_t* p = buf->Grow(kFrameHeaderSize + size);
+        StoreU16(p, static_cast<uint16_t>(size));
+        StoreU16(p + 2, type);
+        return p + kFrameHeaderSize;
     }
     // Hands the queued packets to the transport now.
     void Flush();
@@ -131,11 +129,12 @@ private:
     friend class NetClient;
     void HandleFrame(uint16_t type, const uint8_t* body, size_t size, int channel);
     void SendPending(size_t channel);
-    bool EndOverflowingMessage(uint16_t type, int channel);
     bool ChannelOk(int channel) {
         return (channel >= 0 && channel < static_cast<int>(pending_.size())) || BadChannel(channel);
     }
     bool BadChannel(int channel);  // logs; false
+    bool BodyFits(uint16_t type, size_t size) { return size <= kMaxFrameBody || BodyTooLong(type, size); }
+    bool BodyTooLong(uint16_t type, size_t size);  // logs; false
 
     NetSystem* system_ = nullptr;
     bool serverSide_ = false;
@@ -144,8 +143,17 @@ private:
     std::vector<NetWriter> pending_;  // per channel
     NetWriter outgoing_;              // the packet being handed to the transport
     bool sending_ = false;
-    NetWriter carry_;                 // a message moving to the next packet
-    size_t messageStart_ = 0;  // where the message begun in place starts in its channel's packet
+    // The object and receiver of the last command that came in on this connection, by its call id and
+    // network id; trusted only while the layer's table of objects is unchanged and both are alive.
+    struct LastCommand {
+        uint32_t callId = 0;
+        uint32_t netId = 0;
+        uint64_t tableVersion = 0;
+        const NetCallInfo* call = nullptr;
+        Handle<NetIdentity> identity;
+        Handle<NetworkBehaviour> target;
+    };
+    LastCommand lastCommand_;
 };
 
 // Two connections joined in memory. A packet sent on one end arrives on the other when that end polls

@@ -9,6 +9,11 @@ namespace kw {
 namespace {
 std::string Num(uint64_t v) { return std::to_string(v); }
 constexpr size_t kMaxPendingOwners = 64;
+// A handle to an object of `w` resolved in place (the same test as Handle::get, on the hot path inline).
+template <class T>
+T* Resolved(const World& w, const Handle<T>& h) {
+    return static_cast<T*>(w.Resolve(h.slot(), h.generation()));
+}
 }  // namespace
 
 NetSystem& Net::System() { return World::Current()->System<NetSystem>(); }
@@ -26,6 +31,7 @@ void NetServer::Start(const NetTopology& topology) {
     if (active_) return;
     topology_ = topology;
     active_ = true;
+    sys_.RoutesChanged();
 }
 
 void NetServer::Shutdown() {
@@ -46,6 +52,7 @@ void NetServer::Shutdown() {
     }
     // Without a client the objects are plain local objects again.
     if (!sys_.client_) sys_.objects_.Clear();
+    sys_.RoutesChanged();
 }
 
 bool NetServer::AddExternalConnection(std::shared_ptr<NetConnection> conn) {
@@ -130,6 +137,7 @@ bool NetServer::Spawn(GameObject* go) {
     id->netId_ = sys_.AssignNetId();
     sys_.objects_.Set(id->netId_, id);
     id->isServer_ = true;
+    sys_.RoutesChanged();
     if (id->sceneId_ != 0 && !go->activeSelf()) go->SetActive(true);  // a placed object held until now
     sys_.StartOnServer(id);
     std::vector<std::shared_ptr<NetConnection>> targets = connections_;
@@ -160,6 +168,7 @@ bool NetServer::SpawnWithClientAuthority(GameObject* go, NetConnection* owner) {
     bool wasSpawned = id->netId_ != 0 && sys_.FindObject(id->netId_) == id;
     std::shared_ptr<NetConnection> previous = id->owner_.lock();
     id->SetOwner(shared);
+    sys_.RoutesChanged();
     if (!wasSpawned) return Spawn(go);
     if (previous == shared) return true;
     // Already spawned: the previous owner loses authority, the new one gains it.
@@ -170,8 +179,10 @@ bool NetServer::SpawnWithClientAuthority(GameObject* go, NetConnection* owner) {
     if (id->hasAuthority_)
         for (NetworkBehaviour* b : id->behaviours()) b->OnStopAuthority();
     id->hasAuthority_ = false;
+    sys_.RoutesChanged();
     if (owner->isLocal()) {
         id->hasAuthority_ = true;
+        sys_.RoutesChanged();
         for (NetworkBehaviour* b : id->behaviours()) b->OnStartAuthority();
     } else if (owner->isReady) {
         NetWriter m;
@@ -215,6 +226,7 @@ bool NetServer::AddPlayerForConnection(NetConnection* conn, GameObject* go, int1
     }
     id->SetOwner(shared);
     id->playerControllerId_ = playerControllerId;
+    sys_.RoutesChanged();
     return Spawn(go);
 }
 
@@ -250,6 +262,7 @@ void NetServer::SendToReady(uint16_t type, const NetWriter& body, int channel) {
 void NetClient::ConnectWith(std::shared_ptr<NetConnection> conn) {
     if (!conn || !sys_) return;
     conn_ = std::move(conn);
+    sys_->RoutesChanged();
     conn_->system_ = sys_;
     conn_->serverSide_ = false;
     conn_->isConnected = true;
@@ -266,6 +279,7 @@ void NetClient::Disconnect() {
     conn_->Disconnect();
     conn_->system_ = nullptr;
     conn_.reset();
+    if (sys_) sys_->RoutesChanged();
 }
 
 void NetClient::RegisterHandler(uint16_t type, NetHandler handler) {
@@ -327,6 +341,7 @@ void NetSystem::ShutdownClient() {
     if (local) server_.local_.reset();
     client_.reset();
     spawnFinished_ = false;
+    RoutesChanged();
 }
 
 bool NetSystem::Ready(NetConnection* conn) {
@@ -383,6 +398,7 @@ NetIdentity* NetObjectTable::Search(uint32_t netId) const {
 }
 
 void NetObjectTable::Set(uint32_t netId, NetIdentity* id) {
+    ++version_;
     if (entries_.empty() || entries_.back().netId < netId) {
         entries_.push_back({netId, id});
         return;
@@ -397,6 +413,7 @@ void NetObjectTable::Erase(uint32_t netId) {
     if (i == entries_.size() || entries_[i].netId != netId) return;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     ++gone_;
+    ++version_;
 }
 
 std::vector<NetIdentity*> NetSystem::objects() const {
@@ -513,6 +530,38 @@ void NetSystem::HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* b
     }
     World::Scope scope(world());
     Dispatch(conn, type, body, size, channel);
+}
+
+void NetSystem::ReceiveFrames(NetConnection* conn, FrameReader& frames, int channel) {
+    if (World::Current() == world()) {
+        ReceiveFramesInScope(conn, frames, channel);
+        return;
+    }
+    World::Scope scope(world());
+    ReceiveFramesInScope(conn, frames, channel);
+}
+
+void NetSystem::ReceiveFramesInScope(NetConnection* conn, FrameReader& frames, int channel) {
+    uint16_t type;
+    const uint8_t* body;
+    size_t size;
+    while (frames.Next(type, body, size)) {
+        ++conn->messagesReceived;
+        const uint64_t before = conn->drops.total;
+        // Commands, most of what a client sends, are read without the record of a message.
+        if (type == NetMsg::Command && conn->serverSide_) {
+            if (server_.active()) {
+                NetReader r(body, size);
+                OnCommandMessage(conn, r);
+                if (r.failed() && conn->drops.total == before) DropMalformed(conn, NetMsg::Command, size);
+            }
+        } else {
+            Dispatch(conn, type, body, size, channel);
+        }
+        if (conn->drops.total == before) conn->dropsInRow_ = 0;
+        // A handler may close the connection or take it from this World.
+        if (!conn->isConnected || conn->system_ != this) return;
+    }
 }
 
 bool NetSystem::HandleServerMessage(NetMessage& m) {
@@ -661,6 +710,20 @@ void NetSystem::OnCommandMessage(NetConnection* conn, NetReader& r) {
     uint32_t callId = r.ReadPacked();
     uint32_t netId = r.ReadPacked();
     if (r.failed()) return;
+    // A client usually sends the same command on the same object again: its object and receiver are
+    // taken from the connection's last one while they are alive and the table is unchanged; the checks
+    // of the sender's right to it are made every time.
+    NetConnection::LastCommand& route = conn->lastCommand_;
+    if (route.callId == callId && route.netId == netId && route.tableVersion == objects_.version() && route.call) {
+        const World& w = *world();
+        NetIdentity* id = Resolved(w, route.identity);
+        NetworkBehaviour* target = id ? Resolved(w, route.target) : nullptr;
+        if (target && id->isServer_ && id->IsOwnedBy(conn)) {
+            const NetCallInfo* call = route.call;
+            if (InvokeCommand(*call, target, r, conn) || r.failed()) return;
+            return RefuseCommand(conn, CommandRefusal::Arguments, callId, netId, call, r);
+        }
+    }
     NetIdentity* id = FindObject(netId);
     if (!id || !id->isServer_) return RefuseCommand(conn, CommandRefusal::UnknownObject, callId, netId, nullptr, r);
     const NetIdIndex* index = idIndex();
@@ -668,6 +731,12 @@ void NetSystem::OnCommandMessage(NetConnection* conn, NetReader& r) {
     NetworkBehaviour* target = call && call->kind == NetCallKind::Command ? id->ReceiverOf(*call) : nullptr;
     if (!target) return RefuseCommand(conn, CommandRefusal::UnknownCall, callId, netId, nullptr, r);
     if (!id->IsOwnedBy(conn)) return RefuseCommand(conn, CommandRefusal::NotOwner, callId, netId, call, r);
+    route.callId = callId;
+    route.netId = netId;
+    route.tableVersion = objects_.version();
+    route.call = call;
+    route.identity = id;
+    route.target = target;
     if (InvokeCommand(*call, target, r, conn) || r.failed()) return;
     RefuseCommand(conn, CommandRefusal::Arguments, callId, netId, call, r);
 }
@@ -751,6 +820,7 @@ void NetSystem::StartOnServer(NetIdentity* id) {
     if (id->startedServer_) return;
     id->startedServer_ = true;
     id->hasAuthority_ = id->owner_.expired() || id->owner_.lock() == server_.local_;
+    RoutesChanged();
     for (NetworkBehaviour* b : id->behaviours()) b->OnStartServer();
 }
 
@@ -776,6 +846,7 @@ void NetSystem::ShowTo(NetIdentity* id, NetConnection* conn) {
             id->hasAuthority_ = true;
             if (id->playerControllerId_ >= 0) id->isLocalPlayer_ = true;
         }
+        RoutesChanged();
         StartOnClient(id);
         return;
     }
@@ -862,6 +933,7 @@ void NetSystem::OnSpawnMessage(NetMessage& m, bool scene) {
         id->netId_ = netId;
         if (!ReadState(id, state, true)) {
             id->netId_ = 0;
+            RoutesChanged();
             m.connection->Drop(&NetDropCounts::malformed, "state of scene object " + Num(key) + " is malformed");
             return;
         }
@@ -942,6 +1014,7 @@ void NetSystem::OnOwnerMessage(NetMessage& m) {
     id->playerControllerId_ = controllerId;
     bool gained = !id->hasAuthority_;
     id->hasAuthority_ = true;
+    RoutesChanged();
     if (!id->startedClient_) return;
     if (gained)
         for (NetworkBehaviour* b : id->behaviours()) b->OnStartAuthority();
@@ -959,6 +1032,7 @@ void NetSystem::OnAuthorityMessage(NetMessage& m) {
     }
     if (id->hasAuthority_ == authority) return;
     id->hasAuthority_ = authority;
+    RoutesChanged();
     for (NetworkBehaviour* b : id->behaviours()) {
         if (authority) b->OnStartAuthority();
         else b->OnStopAuthority();
@@ -993,6 +1067,7 @@ void NetSystem::ServerDestroy(NetIdentity* id) {
 }
 
 void NetSystem::OnIdentityDestroyed(NetIdentity* id) {
+    RoutesChanged();
     uint32_t netId = id->netId_;
     if (netId == 0 || FindObject(netId) != id) return;
     // Destroyed without the layer (a plain destroy or a scene unload): on the server the peers follow.

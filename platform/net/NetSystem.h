@@ -145,7 +145,12 @@ public:
     void Clear() {
         entries_.clear();
         gone_ = 0;
+        ++version_;
     }
+    // Changes with every Set, Erase, Clear and Touch: what was found in the table holds while it is the same.
+    uint64_t version() const { return version_; }
+    const uint64_t* versionSource() const { return &version_; }
+    void Touch() { ++version_; }
     const std::vector<Entry>& entries() const { return entries_; }
     // The place of the first entry whose id is not below `netId`.
     size_t LowerBound(uint32_t netId) const;
@@ -154,6 +159,7 @@ private:
     NetIdentity* Search(uint32_t netId) const;
     std::vector<Entry> entries_;
     size_t gone_ = 0;  // entries erased so far, for the first guess
+    uint64_t version_ = 1;
 };
 
 class NetSystem : public WorldSystem {
@@ -193,6 +199,11 @@ public:
     // Destroys every object spawned by the client side (the host keeps what its server owns).
     void DestroyAllClientObjects();
 
+    // The version of the routes commands were found to take: it changes with every change of the spawned
+    // objects, their flags and owners, the server's state and the client's connection.
+    const uint64_t* routeVersionSource() const { return objects_.versionSource(); }
+    void RoutesChanged() { objects_.Touch(); }
+
     // Sum of the drops of every connection this World has had.
     const NetDropCounts& drops() const { return drops_; }
 
@@ -220,6 +231,8 @@ public:
 
     // Internal entry points of connections, identities and wrappers.
     void HandleFrame(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
+    // Handles the frames of a received packet in turn, until the walk ends or the connection closes.
+    void ReceiveFrames(NetConnection* conn, FrameReader& frames, int channel);
     void DeliverLocal(NetConnection* to, uint16_t type, const uint8_t* body, size_t size, int channel);
     void OnIdentityDestroyed(NetIdentity* id);
     void CountDrop(uint64_t NetDropCounts::*reason);
@@ -237,6 +250,7 @@ private:
     bool HandleServerMessage(NetMessage& m);
     bool HandleClientMessage(NetMessage& m);
     void Dispatch(NetConnection* conn, uint16_t type, const uint8_t* body, size_t size, int channel);
+    void ReceiveFramesInScope(NetConnection* conn, FrameReader& frames, int channel);
     void PollConnections();
     void SendUpdates();
     void SendUpdate(NetIdentity* id, uint32_t netId, NetWriter& w);

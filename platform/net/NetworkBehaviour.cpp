@@ -303,17 +303,16 @@ NetConnection* NetworkBehaviour::CommandConnection(const NetCallInfo& c, NetSyst
 
 NetConnection* NetworkBehaviour::CommandRoute(const NetCallInfo& c, std::string_view signature, NetSystem*& sys,
                                               bool& runHere, uint32_t& netId) {
-    // The usual case in one go: a client's own spawned object sending the command it sent last, with the
-    // same arguments, while its client is connected. Anything else takes the checks one by one.
-    sys = system_;
-    NetIdentity* id = identity_.get();
-    if (sys && id && &c == checkedCall_ && c.kind == NetCallKind::Command && signature.data() == c.signatureText &&
-        !id->isServer() && id->netId() != 0 && (id->isLocalPlayer() || id->hasAuthority()) && sys->clientActive()) {
-        netId = id->netId();
-        return sys->client()->connection();
-    }
     if (!BeginCall(c, NetCallKind::Command, signature, sys)) return nullptr;
-    return CommandConnection(c, *sys, runHere, netId);
+    NetConnection* conn = CommandConnection(c, *sys, runHere, netId);
+    if (conn && !conn->isLocal()) {
+        route_.call = &c;
+        route_.conn = conn;
+        route_.netId = netId;
+        route_.layerVersion = sys->routeVersionSource();
+        route_.version = *route_.layerVersion;
+    }
+    return conn;
 }
 
 void NetworkBehaviour::FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys,

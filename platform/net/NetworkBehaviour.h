@@ -22,6 +22,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Component.h"
@@ -41,54 +42,63 @@ enum class NetCallKind : uint8_t { Command, Rpc };
 // store per nesting level (a call that runs at once may run another while its own strings are in use).
 class NetArgStore {
 public:
-    // Makes room for the strings of one call and starts handing them out from the first.
-    void Begin(size_t strings) {
+    // Makes room for the strings of one call; they are the slots from the one returned, in order.
+    std::string* Begin(size_t strings) {
         if (strings_.size() < strings) strings_.resize(strings);
-        next_ = 0;
+        return strings_.data();
     }
-    const std::string& Take(std::string_view text) {
-        std::string& s = strings_[next_++];
+    static const std::string& Fill(std::string& slot, std::string_view text) {
         // A slot usually held a text of the same length before: then only the bytes change, copied inline.
-        if (s.size() != text.size()) s.resize(text.size());
-        CopyBytes(reinterpret_cast<uint8_t*>(s.data()), reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        return s;
+        if (slot.size() != text.size()) slot.resize(text.size());
+        CopyBytes(reinterpret_cast<uint8_t*>(slot.data()), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        return slot;
     }
 
 private:
     std::vector<std::string> strings_;
-    size_t next_ = 0;
 };
 
 // How a received argument is read and then held while its method runs: by value, except strings, which are
 // read as views of the message's bytes and then given as views, as strings of the store (taken by const
-// reference) or as strings of their own (taken by value).
+// reference, in the call's own slot) or as strings of their own (taken by value).
 template <class P>
 struct NetParam {
     using Wire = NetArg<P>;
     static constexpr size_t strings = 0;
     static Wire Read(NetReader& r) { return NetCodec<Wire>::Read(r); }
-    static Wire& Hold(Wire& v, NetArgStore&) { return v; }
+    static Wire& Hold(Wire& v, std::string*) { return v; }
 };
 template <>
 struct NetParam<const std::string&> {
     using Wire = std::string_view;
     static constexpr size_t strings = 1;
     static std::string_view Read(NetReader& r) { return r.ReadStringView(); }
-    static const std::string& Hold(std::string_view v, NetArgStore& store) { return store.Take(v); }
+    static const std::string& Hold(std::string_view v, std::string* slot) { return NetArgStore::Fill(*slot, v); }
 };
 template <>
 struct NetParam<std::string> {
     using Wire = std::string_view;
     static constexpr size_t strings = 0;
     static std::string_view Read(NetReader& r) { return r.ReadStringView(); }
-    static std::string Hold(std::string_view v, NetArgStore&) { return std::string(v); }
+    static std::string Hold(std::string_view v, std::string*) { return std::string(v); }
 };
 template <>
 struct NetParam<std::string_view> {
     using Wire = std::string_view;
     static constexpr size_t strings = 0;
     static std::string_view Read(NetReader& r) { return r.ReadStringView(); }
-    static std::string_view Hold(std::string_view v, NetArgStore&) { return v; }
+    static std::string_view Hold(std::string_view v, std::string*) { return v; }
+};
+// The store slot of each parameter: the count of store strings among the parameters before it.
+template <class... A>
+struct NetParamSlots {
+    static constexpr size_t count = (NetParam<A>::strings + ... + size_t{0});
+    static constexpr size_t Of(size_t i) {
+        constexpr size_t n[] = {NetParam<A>::strings..., 0};
+        size_t k = 0;
+        for (size_t j = 0; j < i; ++j) k += n[j];
+        return k;
+    }
 };
 
 struct NetCallInfo {
@@ -277,6 +287,15 @@ class NetworkBehaviour : public Behaviour {
     // arguments, as by name).
     template <class... A>
     void SendCommand(const NetCallInfo& call, const A&... args) {
+        // The route kept from the last send of this call, while nothing it was found from has changed.
+        if (&call == route_.call && NetSignature<A...>().data() == call.signatureText &&
+            *route_.layerVersion == route_.version && route_.conn->isConnected) {
+            const size_t idSize = call.packedId.size;
+            const uint32_t netId = route_.netId;
+            if (uint8_t* p = route_.conn->AppendMessage(NetMsg::Command, CallSize(call, netId, args...), call.channel))
+                PutCall(p, call, idSize, netId, args...);
+            return;
+        }
         NetSystem* sys = nullptr;
         bool runHere = false;
         uint32_t netId = 0;
@@ -296,16 +315,24 @@ private:
                                  NetSystem*& sys);
     bool BeginCall(const NetCallInfo& call, NetCallKind kind, std::string_view signature, NetSystem*& sys);
     bool CheckSignature(const NetCallInfo& call, std::string_view signature) const;
-    // Appends the call's id, the object's network id and the arguments in one piece of the writer; returns
-    // where the arguments start.
+    // The bytes of a call's message: its id, the object's network id, the arguments.
     template <class... A>
-    static size_t WriteCall(NetWriter& w, const NetCallInfo& c, uint32_t netId, const A&... args) {
-        const size_t idSize = c.packedId.size;  // read once: the stores below may alias it
-        const size_t start = w.size() + idSize + PackedSize(netId);
-        uint8_t* p = w.Grow(start - w.size() + (NetCodec<NetArg<A>>::Size(args) + ... + size_t{0}));
+    static size_t CallSize(const NetCallInfo& c, uint32_t netId, const A&... args) {
+        return c.packedId.size + PackedSize(netId) + (NetCodec<NetArg<A>>::Size(args) + ... + size_t{0});
+    }
+    // Stores them at p (CallSize bytes); `idSize` is the call's packedId.size, read before any store.
+    template <class... A>
+    static void PutCall(uint8_t* p, const NetCallInfo& c, size_t idSize, uint32_t netId, const A&... args) {
         CopyBytes(p, c.packedId.bytes, idSize);
         p = PutPacked(p + idSize, netId);
         ((p = NetCodec<NetArg<A>>::Put(p, args)), ...);
+    }
+    // Appends the call's message to the writer; returns where the arguments start.
+    template <class... A>
+    static size_t WriteCall(NetWriter& w, const NetCallInfo& c, uint32_t netId, const A&... args) {
+        const size_t idSize = c.packedId.size;
+        const size_t start = w.size() + idSize + PackedSize(netId);
+        PutCall(w.Grow(CallSize(c, netId, args...)), c, idSize, netId, args...);
         return start;
     }
     template <class... A>
@@ -320,10 +347,9 @@ private:
     void WriteCommandTo(const NetCallInfo& c, NetSystem& sys, NetConnection* conn, uint32_t netId, const A&... args) {
         // A command to a remote server is written straight into the connection's packet.
         if (conn && !conn->isLocal()) {
-            if (NetWriter* w = conn->BeginMessage(c.channel)) {
-                WriteCall(*w, c, netId, args...);
-                conn->EndMessage(NetMsg::Command, c.channel);
-            }
+            const size_t idSize = c.packedId.size;
+            if (uint8_t* p = conn->AppendMessage(NetMsg::Command, CallSize(c, netId, args...), c.channel))
+                PutCall(p, c, idSize, netId, args...);
             return;
         }
         NetWriter& w = AcquireWriter(sys);
@@ -344,7 +370,8 @@ private:
     // its own commands at once), or null when it cannot be sent (logged).
     // `netId` is the sending object's network id.
     NetConnection* CommandConnection(const NetCallInfo& c, NetSystem& sys, bool& runHere, uint32_t& netId);
-    // BeginCall and CommandConnection in one for a call found once.
+    // BeginCall and CommandConnection in one for a call found once; a command of a client's own object to
+    // its remote server keeps its route for the next send.
     NetConnection* CommandRoute(const NetCallInfo& c, std::string_view signature, NetSystem*& sys, bool& runHere,
                                 uint32_t& netId);
     void FinishCommand(const NetCallInfo& c, const NetWriter& w, size_t header, NetSystem& sys, NetConnection* conn);
@@ -354,6 +381,17 @@ private:
     mutable NetSystem* system_ = nullptr;    // the World's, found on first use (systems live as long as it)
     // The last call found once that was checked to belong to this class (a component's class never changes).
     const NetCallInfo* checkedCall_ = nullptr;
+    // Where the last command found once went when it went to a remote server: its connection and the
+    // object's network id, good while the layer's route version is the one they were found at (the layer
+    // changes it with every change of its objects, their flags and owners, and its client's connection).
+    struct KeptRoute {
+        const NetCallInfo* call = nullptr;
+        NetConnection* conn = nullptr;
+        uint32_t netId = 0;
+        uint64_t version = 0;
+        const uint64_t* layerVersion = nullptr;  // the layer's (it lives as long as the World)
+    };
+    KeptRoute route_;
 };
 
 namespace detail {
@@ -421,8 +459,11 @@ private:
             std::tuple<typename NetParam<A>::Wire...> wire{NetParam<A>::Read(r)...};
             // Bytes left after the last argument mean the call was not made by this declaration.
             if (r.failed() || r.remaining() != 0) return false;
-            store.Begin((NetParam<A>::strings + ... + size_t{0}));
-            std::apply([&](auto&... v) { (static_cast<T*>(b)->*m)(NetParam<A>::Hold(v, store)...); }, wire);
+            std::string* slots = store.Begin(NetParamSlots<A...>::count);
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                (static_cast<T*>(b)->*m)(
+                    NetParam<A>::Hold(std::get<I>(wire), slots + NetParamSlots<A...>::Of(I))...);
+            }(std::index_sequence_for<A...>{});
             return true;
         };
         auto& table = kind == NetCallKind::Command ? info_.commands : info_.rpcs;

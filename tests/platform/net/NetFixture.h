@@ -184,6 +184,14 @@ public:
         return go;
     }
 
+    // Gives a client's connection authority over an object of the host, spawning it first when it is not.
+    GameObject* GiveAuthority(GameObject* go, Peer& owner) {
+        World::Scope s(&host_->world());
+        if (!go) go = host_->world().Instantiate(host_->playerTemplate, Vector3{}, Quaternion{});
+        host_->net().server().SpawnWithClientAuthority(go, owner.atServer.get());
+        return go;
+    }
+
     // The player object of a connection on the host.
     TestPlayer* HostPlayerOf(NetConnection* conn) {
         for (NetIdentity* id : host_->net().objects())

@@ -430,12 +430,7 @@ TEST(NetMatch, RoundTripTimeIsMeasured) {
 TEST(NetMatch, AuthorityOverAnObjectMovesBetweenClients) {
     Match m(2);
     m.StartAll();
-    GameObject* go;
-    {
-        World::Scope s(&m.host().world());
-        go = m.host().world().Instantiate(m.host().playerTemplate, Vector3{}, Quaternion{});
-        m.host().net().server().SpawnWithClientAuthority(go, m.client(0).atServer.get());
-    }
+    GameObject* go = m.GiveAuthority(nullptr, m.client(0));
     m.Step(3);
     uint32_t netId = go->GetComponent<NetIdentity>()->netId();
     TestPlayer* first = m.On<TestPlayer>(m.client(0), netId);
@@ -445,10 +440,7 @@ TEST(NetMatch, AuthorityOverAnObjectMovesBetweenClients) {
     EXPECT_FALSE(first->isLocalPlayer());
     EXPECT_FALSE(second->hasAuthority());
     EXPECT_FALSE(go->GetComponent<NetIdentity>()->hasAuthority());  // the host does not own it
-    {
-        World::Scope s(&m.host().world());
-        m.host().net().server().SpawnWithClientAuthority(go, m.client(1).atServer.get());
-    }
+    m.GiveAuthority(go, m.client(1));
     m.Step(3);
     EXPECT_FALSE(first->hasAuthority());
     EXPECT_TRUE(second->hasAuthority());
@@ -459,4 +451,63 @@ TEST(NetMatch, AuthorityOverAnObjectMovesBetweenClients) {
     m.Step(3);
     EXPECT_EQ(go->GetComponent<TestPlayer>()->heard, (std::vector<std::string>{"Bo:mine"}));
     EXPECT_EQ(m.client(0).atServer->drops.total + m.client(1).atServer->drops.total, 0u);
+}
+
+// A client keeps where its last command found once went, and the server the object and receiver of the
+// last command on each connection: neither outlives a change of authority or of the client's connection.
+TEST(NetMatch, KeptCommandRoutesEndWithAuthorityAndConnection) {
+    Match m(2);
+    m.StartAll();
+    GameObject* go = m.GiveAuthority(nullptr, m.client(0));
+    m.Step(3);
+    const uint32_t netId = go->GetComponent<NetIdentity>()->netId();
+    TestPlayer* onFirst = m.On<TestPlayer>(m.client(0), netId);
+    ASSERT_NE(onFirst, nullptr);
+    const NetCallInfo* say = onFirst->FindCall(NetCallKind::Command, "CmdSay");
+    ASSERT_NE(say, nullptr);
+    // Each peer's registry has its own calls: a sender finds its own (the same one every time).
+    auto send = [&](TestPlayer* from, const std::string& text) {
+        World::Scope s(from->world());
+        from->SendCommand(*from->FindCall(NetCallKind::Command, "CmdSay"), std::string("Ann"), text);
+    };
+    send(onFirst, "1");
+    send(onFirst, "2");
+    m.Step(3);
+    TestPlayer* onHost = go->GetComponent<TestPlayer>();
+    EXPECT_EQ(onHost->heard, (std::vector<std::string>{"Ann:1", "Ann:2"}));
+
+    m.GiveAuthority(go, m.client(1));
+    m.Step(3);
+    ASSERT_FALSE(onFirst->hasAuthority());
+    const uint64_t sent = m.client(0).toServer->messagesSent;
+    send(onFirst, "3");
+    EXPECT_TRUE(HasLine(m.client(0).world().log(), "Trying to send command for object without authority."));
+    EXPECT_EQ(m.client(0).toServer->messagesSent, sent);
+    // The same call on the same object forged on the wire: the server checks the sender again.
+    NetWriter body;
+    body.WritePacked(say->id);
+    body.WritePacked(netId);
+    body.WriteString("Ann");
+    body.WriteString("4");
+    m.client(0).net().client()->Send(NetMsg::Command, body);
+    m.Step(3);
+    EXPECT_EQ(m.client(0).atServer->drops.refused, 1u);
+    send(m.On<TestPlayer>(m.client(1), netId), "5");
+    m.Step(3);
+    EXPECT_EQ(onHost->heard, (std::vector<std::string>{"Ann:1", "Ann:2", "Ann:5"}));
+
+    // The client's own player, its route kept, then its connection dropped.
+    TestPlayer* mine = m.client(0).net().localPlayer()->GetComponent<TestPlayer>();
+    send(mine, "6");
+    m.Step(3);
+    TestPlayer* mineOnHost = m.On<TestPlayer>(m.host(), mine->netId());
+    EXPECT_EQ(mineOnHost->heard, (std::vector<std::string>{"Ann:6"}));
+    {
+        World::Scope s(&m.client(0).world());
+        m.client(0).net().client()->Disconnect();
+    }
+    const uint64_t before = m.client(0).toServer->messagesSent;
+    send(mine, "7");
+    EXPECT_TRUE(HasLine(m.client(0).world().log(), "Command function CmdSay called on server."));
+    EXPECT_EQ(m.client(0).toServer->messagesSent, before);
 }
