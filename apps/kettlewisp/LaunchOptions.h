@@ -32,6 +32,8 @@ struct LaunchOptions {
     bool elderDies = false;
     // --punch: the house fire knocks the elder down and the automatic toddler punches her.
     bool punch = false;
+    // --rip: the elder takes the steroids and rips the automatic toddler in half.
+    bool rip = false;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

@@ -30,8 +30,9 @@ public:
     enum class Role { Host, Join };
     // With `elderDies` the toddler throws until the elder dies, and the host plays on until then.
     // With `punch` the fire knocks the elder down and the toddler punches her (PilotPunch).
-    MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false)
-        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), throw_(elderDies) {}
+    // With `rip` the elder takes the steroids and rips the toddler in half (PilotRip).
+    MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false, bool rip = false)
+        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), rip_(rip), throw_(elderDies) {}
 
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
@@ -49,6 +50,7 @@ private:
     float playSeconds_;
     bool elderDies_;
     bool punch_;
+    bool rip_;
     Phase phase_ = Phase::Menu;
     float wait_ = 0.0f;
     float playing_ = 0.0f;

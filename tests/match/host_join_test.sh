@@ -11,6 +11,8 @@
 # both sides see the same hits and the same health figures in the same order, and both give the toddlers
 # the match. The punch (--punch, 5 s of play so that a joiner whose level comes up late still has time for
 # it): the house fire knocks the elder down, the toddler punches her, and both sides show the same knock-out.
+# The steroid rip (--rip): the elder takes the steroids and rips the toddler in half; both sides show her
+# 200 hit points, the rip and her win with no toddler left.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -20,6 +22,7 @@ port="${3:-$((20000 + RANDOM % 20000))}"
 tasksPort=$((port + 1))
 throwsPort=$((port + 2))
 punchPort=$((port + 3))
+ripPort=$((port + 4))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -44,9 +47,10 @@ match plain "$port" 45 &
 match tasks "$tasksPort" 60 --elder-wins &
 match throws "$throwsPort" 60 --elder-dies &
 match punch "$punchPort" 45 --punch --play-seconds 5 &
+match rip "$ripPort" 45 --rip --play-seconds 5 &
 wait
 ok=0
-for name in plain tasks throws punch; do
+for name in plain tasks throws punch rip; do
     for side in host join; do
         echo "---- $name $side (exit $(cat "$name/$side.rc"))"
         cat "$name/$side.log"
@@ -99,4 +103,11 @@ grep -q '\[pilot\] took Item' throws/join.log && grep -q '\[pilot\] threw Item' 
 for side in host join; do
     grep -q "\[pilot\] the elder's knock-out is 4 s (get-up delay 4 s)" "punch/$side.log" || ok=1
 done
+for side in host join; do
+    grep -q "\[pilot\] the elder is on steroids: 200 hit points at most" "rip/$side.log" &&
+        grep -q "SteroidGrabScript: .* ripped .* in half; 0 toddlers left" "rip/$side.log" &&
+        grep -q "SteroidGrabScript: no toddler is left; .* wins" "rip/$side.log" &&
+        grep -q "\[pilot\] the toddler is ripped in half" "rip/$side.log" || ok=1
+done
+! grep -q "refused" rip/host.log || ok=1
 exit $ok
