@@ -19,11 +19,7 @@
 
 namespace kw {
 
-class Animator;
-class AudioSource;
-class Grab;
 class ItemManagerScript;
-class RagdollPuppet;
 class Text;
 struct AudioClip;
 

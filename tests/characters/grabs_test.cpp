@@ -56,6 +56,18 @@ using test::OnlineMatch;
 
 int Frames(float seconds) { return static_cast<int>(std::lround(seconds / 0.02f)); }
 
+// The network of a case: its name, the latency each way and the share of sends lost.
+struct Net {
+    std::string what;
+    double latency = 0, loss = 0;
+    NetConditions conditions() const {
+        NetConditions c;
+        c.latency = latency;
+        c.lossRate = loss;
+        return c;
+    }
+};
+
 struct GrabMatch {
     OnlineMatch m;
     int elderPeer = 0;
@@ -91,15 +103,11 @@ struct GrabMatch {
         for (size_t k = 0; k < toddlers.size(); ++k) Place(toddlers[k], {-30.0f - 5.0f * static_cast<float>(k), 0, 40});
         return true;
     }
-    ItemManagerScript* Local(int i) {
-        return m.On(i, [] { return GameManager::FindLocalPlayer(); });
-    }
-    ItemManagerScript* Copy(int i, const std::string& id) {
-        return m.On(i, [&] { return GameManager::FindPlayerByID(id); });
-    }
+    ItemManagerScript* Local(int i) { return m.LocalPlayer(i); }
+    ItemManagerScript* Copy(int i, const std::string& id) { return m.Player(i, id); }
     template <class T>
     T* Part(int i, const std::string& id) {
-        return Copy(i, id)->GetComponent<T>();
+        return m.Player(i, id)->GetComponent<T>();
     }
     GrabToddlerScript* Grab3(int i) { return Part<GrabToddlerScript>(i, elder); }
     SteroidGrabScript* Roids(int i) { return Part<SteroidGrabScript>(i, elder); }
@@ -241,18 +249,10 @@ TEST(GrabToddler, TearsTheArmTheShoulderAndTheHeadInOrderCompletingATaskEach) {
 }
 
 TEST(GrabToddler, EveryPeerTearsEachHoldOnceWhateverTheEventsAndTheLatency) {
-    struct Case {
-        std::string what;
-        double latency, loss;
-    };
-    const std::vector<Case> cases = {{"no latency", 0, 0}, {"a second each way", 1.0, 0}, {"latency and loss", 0.3, 0.2}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        NetConditions conditions;
-        conditions.latency = c.latency;
-        conditions.lossRate = c.loss;
+    for (const Net& net : std::vector<Net>{{"no latency", 0, 0}, {"a second each way", 1.0, 0}, {"latency and loss", 0.3, 0.2}}) {
+        SCOPED_TRACE(net.what);
         // Elder on a client: her own tearing event may come before her own hold.
-        GrabMatch match({"0", "1", "0"}, conditions);
+        GrabMatch match({"0", "1", "0"}, net.conditions());
         ASSERT_TRUE(match.Ready());
         OnlineMatch& m = match.m;
         const std::string target = match.toddlers[1];
@@ -517,16 +517,9 @@ TEST(SteroidGrab, ThePowerUpReachesEveryElderOnEveryPeer) {
 }
 
 TEST(SteroidGrab, RipsEachToddlerOnceOnEveryPeerAndTheLastRipWinsTheMatch) {
-    struct Case {
-        std::string what;
-        double latency, loss;
-    };
-    for (const Case& c : std::vector<Case>{{"no latency", 0, 0}, {"latency and loss", 0.4, 0.2}}) {
-        SCOPED_TRACE(c.what);
-        NetConditions conditions;
-        conditions.latency = c.latency;
-        conditions.lossRate = c.loss;
-        GrabMatch match({"0", "1", "0"}, conditions);
+    for (const Net& net : std::vector<Net>{{"no latency", 0, 0}, {"latency and loss", 0.4, 0.2}}) {
+        SCOPED_TRACE(net.what);
+        GrabMatch match({"0", "1", "0"}, net.conditions());
         ASSERT_TRUE(match.Ready());
         OnlineMatch& m = match.m;
         match.TakeRoids(2.0f);

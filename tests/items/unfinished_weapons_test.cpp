@@ -43,12 +43,8 @@ struct Arena {
         Stand(Own(0)->gameObject()->name(), {-14, 0, 14}, 0);
         return true;
     }
-    ItemManagerScript* Own(int i) {
-        return m.On(i, [] { return GameManager::FindLocalPlayer(); });
-    }
-    ItemManagerScript* On(int i, const std::string& id) {
-        return m.On(i, [&] { return GameManager::FindPlayerByID(id); });
-    }
+    ItemManagerScript* Own(int i) { return m.LocalPlayer(i); }
+    ItemManagerScript* On(int i, const std::string& id) { return m.Player(i, id); }
     void Stand(const std::string& id, Vector3 at, float yaw) {
         for (int i = 0; i < m.peers(); ++i)
             m.On(i, [&] {

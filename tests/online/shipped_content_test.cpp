@@ -98,6 +98,20 @@ struct ScenePeer {
     World::Scope scope{&w.world()};
 };
 
+// The object at `path` of template `tmpl` ("." the root), checked to exist and to carry `type` (when given).
+GameObject* TemplatePart(const char* tmpl, const char* path, const char* type) {
+    SCOPED_TRACE(std::string(tmpl) + " " + path);
+    GameObject* root = Resources::Load(tmpl);
+    EXPECT_NE(root, nullptr);
+    Transform* at = !root ? nullptr : std::string(path) == "." ? root->transform() : root->transform()->Find(path);
+    EXPECT_NE(at, nullptr);
+    if (!at) return nullptr;
+    if (type) {
+        EXPECT_NE(at->gameObject()->GetComponent(type), nullptr) << "lacks " << type;
+    }
+    return at->gameObject();
+}
+
 struct Part {
     std::string scene;
     std::string path;
@@ -778,15 +792,7 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirAttacks) {
         {"Players/ToddlerPlayer", "Canvas/PunchText", "Text"},
         {"Players/ToddlerPlayer", "KickingCameraPosition", nullptr},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.tmpl) + " " + r.path);
-        GameObject* tmpl = Resources::Load(r.tmpl);
-        ASSERT_NE(tmpl, nullptr);
-        Transform* at = std::string(r.path) == "." ? tmpl->transform() : tmpl->transform()->Find(r.path);
-        ASSERT_NE(at, nullptr);
-        if (!r.type) continue;
-        EXPECT_NE(at->gameObject()->GetComponent(r.type), nullptr) << "lacks " << r.type;
-    }
+    for (const Row& r : rows) TemplatePart(r.tmpl, r.path, r.type);
     // The references the attacks use resolve, and the prompts start hidden.
     GameObject* vorla = Resources::Load("Players/VorlaPlayer");
     auto* kick = vorla->GetComponent<VorlaKickingScript>();
@@ -923,14 +929,8 @@ TEST(ShippedContent, TheGrabsTheirTearablePartsTheHarpoonAndTheCrossbowSampleAre
         {"Items/HarpoonGun", "HarpoonBolt", "HarpoonBolt", true},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.tmpl) + " " + r.path);
-        GameObject* tmpl = Resources::Load(r.tmpl);
-        ASSERT_NE(tmpl, nullptr);
-        Transform* at = std::string(r.path) == "." ? tmpl->transform() : tmpl->transform()->Find(r.path);
-        ASSERT_NE(at, nullptr);
-        EXPECT_EQ(at->gameObject()->activeSelf(), r.active);
-        if (r.type) {
-            EXPECT_NE(at->gameObject()->GetComponent(r.type), nullptr) << "lacks " << r.type;
+        if (GameObject* part = TemplatePart(r.tmpl, r.path, r.type)) {
+            EXPECT_EQ(part->activeSelf(), r.active) << r.tmpl << " " << r.path;
         }
     }
     GameObject* vorla = Resources::Load("Players/VorlaPlayer");
