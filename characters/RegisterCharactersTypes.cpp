@@ -5,6 +5,7 @@
 #include "characters/LimbDetection.h"
 #include "characters/GrabToddlerScript.h"
 #include "characters/HealthScript.h"
+#include "characters/SteroidGrabScript.h"
 #include "characters/ToddlerPunchScript.h"
 #include "characters/VorlaKickingScript.h"
 #include "characters/VorlaSprintScript.h"
@@ -24,6 +25,7 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<VorlaKickingScript>();
     r.Register<VorlaSprintScript>();
     r.Register<ToddlerPunchScript>();
+    r.Register<SteroidGrabScript>();
 }
 
 }  // namespace kw

@@ -4,6 +4,7 @@
 
 #include "characters/AttackChecks.h"
 #include "characters/Grab.h"
+#include "characters/ToddlerCamera.h"
 #include "characters/LimbDetection.h"
 #include "characters/VorlaSprintScript.h"
 #include "online/AudioController.h"
@@ -44,15 +45,11 @@ void ClearMuscleVelocities(RagdollPuppet* pm) {
         if (RagdollMuscle* m = h.get()) m->ClearVelocities();
 }
 
-OrbitCameraController* OrbitCamera(ItemManagerScript* player) {
-    Camera* cam = player ? player->cam.get() : nullptr;
-    return cam ? cam->gameObject()->GetComponent<OrbitCameraController>() : nullptr;
-}
 
 // The toddler's camera follows it again, on the toddler's own peer (remote copies keep theirs off).
 void GiveCameraBack(ItemManagerScript* player) {
     if (!player || !player->isLocalPlayer()) return;
-    if (OrbitCameraController* orbit = OrbitCamera(player)) {
+    if (OrbitCameraController* orbit = OrbitCameraOf(player)) {
         orbit->SetEnabled(true);
         orbit->rotateAlways = true;
     }
@@ -407,15 +404,7 @@ void VorlaKickingScript::RpcRotateToddlerToVorla(const std::string& toddlerID, c
         CancelInvoke("QuickReset");
         Invoke("QuickReset", quickResetTime);
     }
-    if (vorla) target->transform()->SetRotation(vorla->transform()->rotation());
-    if (OrbitCameraController* orbit = OrbitCamera(target)) {
-        orbit->SetEnabled(false);
-        orbit->rotateAlways = false;
-    }
-    Transform* pose = target->transform()->Find("KickingCameraPosition");
-    Camera* cam = target->cam.get();
-    if (pose && cam) cam->transform()->SetPositionAndRotation(pose->position(), pose->rotation());
-    else if (!pose) Debug::LogWarning("VorlaKickingScript: " + toddlerID + " has no KickingCameraPosition");
+    HoldToddlersCamera(target, vorla, "VorlaKickingScript");
 }
 
 void VorlaKickingScript::RpcResetToddlersCameraControl() {

@@ -17,6 +17,12 @@
 #include "items/Taser.h"
 #include "items/ThrowableObject.h"
 #include "items/Window.h"
+#include "items/HarpoonBolt.h"
+#include "items/HarpoonGun.h"
+#include "items/StabbingScript.h"
+#include "items/ArrowStuck.h"
+#include "items/CharacterStats.h"
+#include "items/CrossbowShoot.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -47,6 +53,12 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<BoltStickScript>();
     r.Register<Grenade>();
     r.Register<Molotov>();
+    r.Register<HarpoonGun>();
+    r.Register<HarpoonBolt>();
+    r.Register<StabbingScript>();
+    r.Register<CharacterStats>();
+    r.Register<CrossbowShoot>();
+    r.Register<ArrowStuck>();
 }
 
 }  // namespace kw

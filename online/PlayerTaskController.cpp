@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "online/SteroidGrabScript.h"
 #include "online/ItemManagerScript.h"
 #include "online/PickUpItemsTask.h"
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
 #include "online/GameManager.h"
 #include "game/IInsanityLevel.h"
+#include "game/IPowerUp.h"
 #include "game/IInteractables.h"
 #include "online/MatchFlow.h"
 #include "online/NetworkController.h"
@@ -431,7 +431,7 @@ void PlayerTaskController::RpcActivateRoidsOnVorlies() {
     for (const auto& e : GameManager::playersList()) {
         ItemManagerScript* player = e.value.get();
         if (!player || !player->CompareTag("Vorla")) continue;
-        if (SteroidGrabScript* roids = player->GetComponent<SteroidGrabScript>()) roids->ActivateRoids();
+        if (IPowerUp* roids = player->GetComponent<IPowerUp>()) roids->ActivateRoids();
     }
 }
 

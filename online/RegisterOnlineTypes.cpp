@@ -10,7 +10,6 @@
 #include "online/SpectateScript.h"
 #include "online/SteamNetworkManager.h"
 #include "online/SteamStartup.h"
-#include "online/SteroidGrabScript.h"
 #include "online/TaskItem.h"
 #include "online/TaskManagers.h"
 #include "online/MatchFlow.h"
@@ -39,7 +38,6 @@ void RegisterOnlineTypes(TypeRegistry& r) {
     r.Register<SkinScript>();
     r.Register<SkinEventListener>();
     r.Register<AudioController>();
-    r.Register<SteroidGrabScript>();
     r.Register<TaskSequencer>();
     r.Register<VorlaTaskManager>();
     r.Register<ToddlerTaskManager>();

@@ -44,7 +44,7 @@ const char* LaunchUsage() {
     return "usage: kettlewisp [--scene NAME] [--seconds S] [--frame-time F] [--seed N] [--store FILE]\n"
            "                  [--assets DIR] [--online-hub HOST:PORT [+connect_lobby ID]]\n"
            "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
-           "                  [--elder-wins | --toddlers-win | --elder-dies | --punch | --kick]\n"
+           "                  [--elder-wins | --toddlers-win | --elder-dies | --punch | --kick | --rip]\n"
            "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join)\n"
            "  --frame-time   fixed frame time from 0.0001 to 1 s (default 1/60)\n"
            "  --store        the settings file (default kettlewisp-settings.json here, or\n"
@@ -64,6 +64,7 @@ const char* LaunchUsage() {
            "  --punch  with --host or --join: the house fire knocks the elder down and the toddler punches her\n"
            "  --kick  with --host or --join: the elder kicks the toddler through the breakable door, and the\n"
            "          toddler throws a grenade at her\n"
+           "  --rip  with --host or --join: the elder takes the steroids and rips the toddler in half\n"
            "  +connect_lobby ID joins that lobby through the hub named by --online-hub.\n";
 }
 
@@ -152,6 +153,8 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
             pilotOnly.push_back(a);
         } else if (a == "--kick") {
             out.kick = true;
+        } else if (a == "--rip") {
+            out.rip = true;
             pilotOnly.push_back(a);
         } else if (a == "--hub-port") {
             if (!take("a port")) return false;

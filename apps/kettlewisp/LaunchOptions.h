@@ -34,6 +34,8 @@ struct LaunchOptions {
     bool punch = false;
     // --kick: the elder kicks the toddler through the breakable door and the toddler throws a grenade at her.
     bool kick = false;
+    // --rip: the elder takes the steroids and rips the automatic toddler in half.
+    bool rip = false;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

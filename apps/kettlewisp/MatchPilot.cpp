@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "PilotRip.h"
 #include "PilotTasks.h"
 #include "characters/HealthScript.h"
 #include "online/GameManager.h"
@@ -119,7 +120,7 @@ bool MatchPilot::Step(World& world) {
             walking_ = !elderDies_ && move_.Step(world);
             // In the default match the toddler then takes the key and opens the locked door, then shoots the
             // crossbow; the play waits for both.
-            if (!elderDies_ && !punch_ && !kick_ && !PilotTasks::EndingChosen(world)) {
+            if (!elderDies_ && !punch_ && !kick_ && !rip_ && !PilotTasks::EndingChosen(world)) {
                 if (doors_.Step(world, walking_)) walking_ = true;
                 walking_ = weapons_.Step(world, walking_);
             }
@@ -130,7 +131,8 @@ bool MatchPilot::Step(World& world) {
             // With --punch the toddler punches the elder instead of the pickups' heal and kill; with
             // --elder-dies the throws kill her (the pickups' part only reports); a match played to a task
             // ending leaves her alive.
-            if (punch_) PilotPunch::Step(world, role_ == Role::Host, playing_);
+            if (rip_) PilotRip::Step(world, role_ == Role::Host, playing_);
+            else if (punch_) PilotPunch::Step(world, role_ == Role::Host, playing_);
             else if (kick_) kickBusy_ = walking_ || kicking_.Step(world, role_ == Role::Host);
             else if (!PilotTasks::EndingChosen(world))
                 pickups_.Step(world, role_ == Role::Host && !elderDies_, playing_, playSeconds_);

@@ -33,8 +33,11 @@ public:
     // With `elderDies` the toddler throws until the elder dies, and the host plays on until then.
     // With `punch` the fire knocks the elder down and the toddler punches her (PilotPunch).
     // With `kick` she kicks the toddler through the breakable door and it throws a grenade at her (PilotKick).
-    MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false, bool kick = false)
-        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), kick_(kick), throw_(elderDies) {}
+    // With `rip` the elder takes the steroids and rips the toddler in half (PilotRip).
+    MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false, bool kick = false,
+               bool rip = false)
+        : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), kick_(kick), rip_(rip),
+          throw_(elderDies) {}
 
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
@@ -53,6 +56,7 @@ private:
     bool elderDies_;
     bool punch_;
     bool kick_;
+    bool rip_;
     Phase phase_ = Phase::Menu;
     float wait_ = 0.0f;
     float playing_ = 0.0f;

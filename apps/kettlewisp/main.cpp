@@ -11,6 +11,7 @@
 
 #include "LaunchOptions.h"
 #include "MatchPilot.h"
+#include "PilotCrossbowSample.h"
 #include "platform/core/World.h"
 #include "platform/scene/SceneManager.h"
 #include "platform/steam/OnlineService.h"
@@ -129,12 +130,15 @@ int main(int argc, char** argv) {
     std::optional<kw::MatchPilot> pilot;
     if (pilotMode)
         pilot.emplace(opt.mode == kw::LaunchOptions::Mode::Host ? kw::MatchPilot::Role::Host : kw::MatchPilot::Role::Join,
-                      static_cast<float>(opt.playSeconds), opt.elderDies, opt.punch, opt.kick);
+                      static_cast<float>(opt.playSeconds), opt.elderDies, opt.punch, opt.kick, opt.rip);
+    // The stand-alone crossbow sample plays itself.
+    const bool sample = !pilotMode && kw::PilotCrossbowSample::Wanted(world);
     bool over = false;
     float frameTime = static_cast<float>(opt.frameTime);
     auto frameStart = Clock::now();
     const auto matchStart = frameStart;
     for (int64_t f = 0; f < frames && !world.app().quitRequested && !over; ++f) {
+        if (sample) kw::PilotCrossbowSample::Step(world, static_cast<float>(f) * frameTime);
         world.Step(frameTime);
         if (!pilot) continue;
         {

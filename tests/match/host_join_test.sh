@@ -13,6 +13,8 @@
 # it): the house fire knocks the elder down, the toddler punches her, and both sides show the same knock-out.
 # The kick (--kick, beside them): the elder kicks the toddler through the breakable door and the toddler
 # throws the grenade at her; both sides show the door's states and the elder's health alike.
+# The steroid rip (--rip): the elder takes the steroids and rips the toddler in half; both sides show her
+# 200 hit points, the rip and her win with no toddler left.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -23,6 +25,7 @@ tasksPort=$((port + 1))
 throwsPort=$((port + 2))
 punchPort=$((port + 3))
 kickPort=$((port + 4))
+ripPort=$((port + 5))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -48,9 +51,10 @@ match tasks "$tasksPort" 60 --elder-wins &
 match throws "$throwsPort" 60 --elder-dies &
 match punch "$punchPort" 45 --punch --play-seconds 5 &
 match kick "$kickPort" 45 --kick --play-seconds 5 &
+match rip "$ripPort" 45 --rip --play-seconds 5 &
 wait
 ok=0
-for name in plain tasks throws punch kick; do
+for name in plain tasks throws punch kick rip; do
     for side in host join; do
         echo "---- $name $side (exit $(cat "$name/$side.rc"))"
         cat "$name/$side.log"
@@ -115,4 +119,11 @@ grep -q '\[pilot\] the elder kicks the toddler' kick/host.log &&
     grep -q '\[pilot\] the grenade Item [0-9]* went off' kick/join.log &&
     [ "$(kickhealth kick/host.log)" = "$(kickhealth kick/join.log)" ] &&
     kickhealth kick/host.log | sed -n '/ 88$/,$p' | tail -n +2 | grep -q . || ok=1
+for side in host join; do
+    grep -q "\[pilot\] the elder is on steroids: 200 hit points at most" "rip/$side.log" &&
+        grep -q "SteroidGrabScript: .* ripped .* in half; 0 toddlers left" "rip/$side.log" &&
+        grep -q "SteroidGrabScript: no toddler is left; .* wins" "rip/$side.log" &&
+        grep -q "\[pilot\] the toddler is ripped in half" "rip/$side.log" || ok=1
+done
+! grep -q "refused" rip/host.log || ok=1
 exit $ok

@@ -39,6 +39,13 @@ public:
         World::Scope scope(&world(i));
         return fn();
     }
+    // Peer i's own player, and its copy of the player registered as `id` (null when none).
+    ItemManagerScript* LocalPlayer(int i) {
+        return On(i, [] { return GameManager::FindLocalPlayer(); });
+    }
+    ItemManagerScript* Player(int i, const std::string& id) {
+        return On(i, [&] { return GameManager::FindPlayerByID(id); });
+    }
     SteamNetworkManager* steam(int i) {
         return On(i, [] { return SteamNetworkManager::Instance(); });
     }

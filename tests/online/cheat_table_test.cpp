@@ -19,7 +19,7 @@
 #include "characters/ConsciousScript.h"
 #include "characters/GrabToddlerScript.h"
 #include "characters/VorlaKickingScript.h"
-#include "online/SteroidGrabScript.h"
+#include "characters/SteroidGrabScript.h"
 #include "online/ItemManagerScript.h"
 #include "levels/Level3Script.h"
 #include "online/PickUpItemsTask.h"
@@ -337,8 +337,8 @@ std::string Snapshot(OnlineMatch& m, int i) {
             if (!p) continue;
             s += "player " + e.key + " " + p->gameObject()->tag();
             if (auto* grab = p->GetComponent<GrabToddlerScript>())
-                s += " insanity " + std::to_string(grab->insanityStarted) + " grab " + std::to_string(grab->isEnabled);
-            if (auto* roids = p->GetComponent<SteroidGrabScript>()) s += " roids " + std::to_string(roids->roidsActive);
+                s += " insanity " + std::to_string(grab->InsanityBegun()) + " grab " + std::to_string(grab->isEnabled);
+            if (auto* roids = p->GetComponent<SteroidGrabScript>()) s += " roids " + std::to_string(roids->RoidsActive());
             if (auto* kick = p->GetComponent<VorlaKickingScript>()) s += " kick " + std::to_string(kick->enabled());
             s += " regen " + Num(p->energyRegen);
             if (auto* fall = dynamic_cast<FallAnimationController*>(p->fallAnimController.get()))

@@ -8,7 +8,7 @@
 #include "characters/CharacterControls.h"
 #include "characters/GrabToddlerScript.h"
 #include "characters/VorlaKickingScript.h"
-#include "online/SteroidGrabScript.h"
+#include "characters/SteroidGrabScript.h"
 #include "characters/FallAnimationController.h"
 #include "characters/HealthScript.h"
 #include "characters/LimbDetection.h"
@@ -165,14 +165,14 @@ TEST(MatchCore, TheServersLevelEventReachesEveryPeerAndAClientsIsRefused) {
     m.On(1, [&] { elder->CallLevelSpecificFunction("Vorla"); });
     m.mp.Step(4);
     EXPECT_EQ(m.log(0).Count("refused level event 'Vorla' from a client"), 1);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(elderGrab(i)->insanityStarted) << "peer " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(elderGrab(i)->InsanityBegun()) << "peer " << i;
     auto serverEvent = [&] { m.On(0, [] { LevelManager::instance()->FindServerToCallLevelSpecificFunction("Vorla"); }); };
     // First elder event: insanity with 0 everywhere; second: 1, which also arms the grab.
     serverEvent();
     m.mp.Step(4);
     for (int i = 0; i < 3; ++i) {
         ASSERT_NE(elderGrab(i), nullptr);
-        EXPECT_TRUE(elderGrab(i)->insanityStarted) << "peer " << i;
+        EXPECT_TRUE(elderGrab(i)->InsanityBegun()) << "peer " << i;
         EXPECT_FALSE(elderGrab(i)->isEnabled);
     }
     serverEvent();
@@ -287,7 +287,7 @@ TEST(MatchCore, CommandsWithBadArgumentsAreRefusedWithALogLineAndTheMatchGoesOn)
     // Nothing was changed by them: both items are still there, insanity never started.
     EXPECT_TRUE(m.On(0, [&] { return GameManager::Contains(GameManager::taskObjects(), elderItem); }));
     EXPECT_TRUE(m.On(0, [&] { return GameManager::Contains(GameManager::taskObjects(), toddlerItem); }));
-    EXPECT_FALSE(Local(m, 1)->GetComponent<GrabToddlerScript>()->insanityStarted);
+    EXPECT_FALSE(Local(m, 1)->GetComponent<GrabToddlerScript>()->InsanityBegun());
     // The match goes on for everyone: a good chat line still arrives everywhere, the links are up.
     std::string name = m.mp.online(1).GetPersonaName();
     m.On(1, [&] { Local(m, 1)->PTC()->SendText(name, "still here"); });
@@ -427,7 +427,7 @@ TEST(MatchCore, SteroidsPowerUpEveryElderAndCompleteTheToddlersFirstTask) {
     m.mp.Step(4);
     for (int i = 0; i < 3; ++i) {
         ItemManagerScript* elder = m.On(i, [&] { return GameManager::FindPlayerByID(Local(m, 1)->gameObject()->name()); });
-        EXPECT_TRUE(elder->GetComponent<SteroidGrabScript>()->roidsActive) << "peer " << i;
+        EXPECT_TRUE(elder->GetComponent<SteroidGrabScript>()->RoidsActive()) << "peer " << i;
     }
     EXPECT_FLOAT_EQ(Local(m, 1)->energyRegen, 11.0f);
     EXPECT_EQ(m.On(0, [] { return ToddlerTaskManager::instance()->CurrentTaskIndex; }), 1);

@@ -13,6 +13,8 @@
 #include "frontend/StartMenuScript.h"
 #include "characters/FallAnimationController.h"
 #include "characters/Grab.h"
+#include "characters/GrabToddlerScript.h"
+#include "characters/SteroidGrabScript.h"
 #include "characters/LimbDetection.h"
 #include "characters/MyThirdPersonCharacter.h"
 #include "characters/MyThirdPersonUserControl.h"
@@ -28,6 +30,10 @@
 #include "levels/GateTask.h"
 #include "levels/PoliceAI.h"
 #include "platform/nav/PathAgent.h"
+#include "items/CrossbowShoot.h"
+#include "items/HarpoonBolt.h"
+#include "items/HarpoonGun.h"
+#include "items/StabbingScript.h"
 #include "online/ItemManagerScript.h"
 #include "online/ChatManager.h"
 #include "online/GameManager.h"
@@ -47,6 +53,7 @@
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/audio/Audio.h"
 #include "platform/anim/Animator.h"
+#include "platform/render/Light.h"
 #include "platform/core/Application.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
@@ -94,6 +101,20 @@ struct ScenePeer {
     test::TestWorld w;
     World::Scope scope{&w.world()};
 };
+
+// The object at `path` of template `tmpl` ("." the root), checked to exist and to carry `type` (when given).
+GameObject* TemplatePart(const char* tmpl, const char* path, const char* type) {
+    SCOPED_TRACE(std::string(tmpl) + " " + path);
+    GameObject* root = Resources::Load(tmpl);
+    EXPECT_NE(root, nullptr);
+    Transform* at = !root ? nullptr : std::string(path) == "." ? root->transform() : root->transform()->Find(path);
+    EXPECT_NE(at, nullptr);
+    if (!at) return nullptr;
+    if (type) {
+        EXPECT_NE(at->gameObject()->GetComponent(type), nullptr) << "lacks " << type;
+    }
+    return at->gameObject();
+}
 
 struct Part {
     std::string scene;
@@ -787,15 +808,7 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirAttacks) {
         {"Players/ToddlerPlayer", "Canvas/PunchText", "Text"},
         {"Players/ToddlerPlayer", "KickingCameraPosition", nullptr},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.tmpl) + " " + r.path);
-        GameObject* tmpl = Resources::Load(r.tmpl);
-        ASSERT_NE(tmpl, nullptr);
-        Transform* at = std::string(r.path) == "." ? tmpl->transform() : tmpl->transform()->Find(r.path);
-        ASSERT_NE(at, nullptr);
-        if (!r.type) continue;
-        EXPECT_NE(at->gameObject()->GetComponent(r.type), nullptr) << "lacks " << r.type;
-    }
+    for (const Row& r : rows) TemplatePart(r.tmpl, r.path, r.type);
     // The references the attacks use resolve, and the prompts start hidden.
     GameObject* vorla = Resources::Load("Players/VorlaPlayer");
     auto* kick = vorla->GetComponent<VorlaKickingScript>();
@@ -961,6 +974,114 @@ TEST(ShippedContent, TheLevelMonstersWalkOnTheirPathAgentWithTheirRaysAndRagdoll
     EXPECT_NE(gate->GetComponent<Animator>(), nullptr);
     EXPECT_TRUE(gate->transform()->Find("LightBeam")->gameObject()->CompareTag("Toddler"));
     EXPECT_EQ(Errors(p.w.log()), "");
+}
+
+// The elder's two grabs with what they hold and tear, the toddler's tearable parts and wounds (hidden until a
+// tear shows them), the back stab, the insanity lights, the harpoon gun and its grass in the match test
+// level, and the crossbow sample's own scene.
+TEST(ShippedContent, TheGrabsTheirTearablePartsTheHarpoonAndTheCrossbowSampleAreInPlace) {
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    struct Row {
+        const char* tmpl;
+        const char* path;
+        const char* type;  // nullptr: the child alone
+        bool active;
+    };
+    const Row rows[] = {
+        {"Players/VorlaPlayer", ".", "GrabToddlerScript", true},
+        {"Players/VorlaPlayer", ".", "SteroidGrabScript", true},
+        {"Players/VorlaPlayer", "Canvas/GrabbingText", "Text", false},
+        {"Players/VorlaPlayer", "VorlaSkinnedMeshRenderer/Eyes", "SkinnedMeshRenderer", true},
+        {"Players/ToddlerPlayer", ".", "StabbingScript", true},
+        {"Players/ToddlerPlayer", "Canvas/GrabbingText", "Text", false},
+        {"Players/ToddlerPlayer", "Canvas/StabbingText", "Text", false},
+        {"Players/ToddlerPlayer", "KickingCameraPosition", nullptr, true},
+        {"Players/ToddlerPlayer", "NewToddlerSkinMesh/LeftArm", "SkinnedMeshRenderer", true},
+        {"Players/ToddlerPlayer", "NewToddlerSkinMesh/LeftHand", "SkinnedMeshRenderer", true},
+        {"Players/ToddlerPlayer", "NewToddlerSkinMesh/Shoulder", "SkinnedMeshRenderer", true},
+        {"Players/ToddlerPlayer", "NewToddlerSkinMesh/Head", "SkinnedMeshRenderer", true},
+        {"Players/ToddlerPlayer", "NewToddlerSkinMesh/SkinRoot/spine/chest1/NeckWound", nullptr, false},
+        {"Players/ToddlerPlayer", "NewToddlerSkinMesh/SkinRoot/spine/chest1/shoulder_L/ShoulderWound", nullptr, false},
+        {"Players/ToddlerPlayer", "NewToddlerSkinMesh/SkinRoot/spine/chest1/shoulder_L/upper_arm_L/ArmWound", nullptr, false},
+        {"Items/ToddlerArm", "LeftArm", nullptr, true},
+        {"Items/ToddlerShoulder", "Shoulder", nullptr, true},
+        {"Items/HarpoonGun", "HarpoonBolt", "HarpoonBolt", true},
+    };
+    for (const Row& r : rows) {
+        if (GameObject* part = TemplatePart(r.tmpl, r.path, r.type)) {
+            EXPECT_EQ(part->activeSelf(), r.active) << r.tmpl << " " << r.path;
+        }
+    }
+    GameObject* vorla = Resources::Load("Players/VorlaPlayer");
+    auto* grab = vorla->GetComponent<GrabToddlerScript>();
+    ASSERT_NE(grab, nullptr);
+    EXPECT_FALSE(grab->isEnabled) << "the level script switches it on";
+    for (Handle<GameObject> piece : {grab->toddlersArmTemplate, grab->toddlersShoulderTemplate, grab->toddlersHeadTemplate})
+        EXPECT_NE(piece.get(), nullptr);
+    EXPECT_NE(grab->vorlasHandTr.get(), nullptr);
+    EXPECT_NE(grab->vorlasHead.get(), nullptr);
+    EXPECT_NE(grab->grabText.get(), nullptr);
+    EXPECT_NE(grab->creepyBackgroundMusic, nullptr);
+    EXPECT_NE(grab->boneSnappingClip, nullptr);
+    EXPECT_NE(grab->insanityEyeMat, nullptr);
+    EXPECT_EQ(grab->grabCoolDown, 15.0f);
+    auto* roids = vorla->GetComponent<SteroidGrabScript>();
+    ASSERT_NE(roids, nullptr);
+    EXPECT_FALSE(roids->isEnabled);
+    ASSERT_NE(roids->steroidAnimController, nullptr);
+    EXPECT_EQ(roids->steroidAnimController->name, "VorlaSteroidCharacter");
+    EXPECT_NE(roids->toddlersHeadTemplate.get(), nullptr);
+    EXPECT_NE(roids->vorlasRightHandTr.get(), nullptr);
+    EXPECT_EQ(roids->grabCoolDown, 6.0f);
+    EXPECT_EQ(roids->roidsHealth, 200.0f);
+    // The grab animations carry their events, the level-3 one with the head twitch beside it.
+    struct Events {
+        const char* controller;
+        const char* state;
+        std::vector<std::string> functions;
+    };
+    const Events events[] = {
+        {"VorlaCharacter", "GrabToddlerAnimation", {"GrabToddler", "NeckCrack", "PlayChompingAudio", "ReleaseToddler"}},
+        {"VorlaSteroidCharacter", "SteroidGrabAnimation", {"GrabToddler", "RipInHalf"}},
+    };
+    for (const Events& e : events) {
+        SCOPED_TRACE(e.controller);
+        AnimatorControllerRef c = AnimatorControllers::Load(e.controller);
+        ASSERT_NE(c, nullptr);
+        EXPECT_GE(c->FindParameter("GrabToddler"), 0);
+        std::vector<std::string> found;
+        for (const auto& layer : c->layers)
+            for (const auto& state : layer.states)
+                if (state.name == e.state)
+                    for (const auto& ev : state.events) found.push_back(c->functions[static_cast<size_t>(ev.function)]);
+        EXPECT_EQ(found, e.functions);
+    }
+    AnimatorControllerRef level3 = AnimatorControllers::Load("VorlaCharacter");
+    ASSERT_GT(static_cast<int>(level3->layers.size()), grab->headTwitchLayer);
+    EXPECT_GE(level3->FindState(grab->headTwitchLayer, "Head Twitch"), 0);
+
+    // The match test level: the lights the insanity ramp dims, the harpoon gun and the grass it aims at.
+    ASSERT_TRUE(w.scenes().LoadSceneNow("MatchTestLevel"));
+    w.Step(2);
+    int directional = 0, points = 0;
+    for (Light* light : FindObjectsOfType<Light>()) {
+        directional += light->gameObject()->name() == "Directional Light";
+        points += light->gameObject()->name() == "Point Light";
+    }
+    EXPECT_EQ(directional, 1);
+    EXPECT_GE(points, 2);
+    // Networked scene objects wait inactive for the server's spawn.
+    EXPECT_FALSE(FindObjectsOfType<HarpoonGun>(true).empty());
+    EXPECT_FALSE(GameObject::FindGameObjectsWithTag("Grass").empty());
+    // The crossbow sample's scene.
+    ASSERT_TRUE(w.scenes().LoadSceneNow("FirstPersonCrossbow"));
+    w.Step(2);
+    auto bows = FindObjectsOfType<CrossbowShoot>();
+    ASSERT_EQ(bows.size(), 1u);
+    EXPECT_NE(bows[0]->projectile.get(), nullptr);
+    EXPECT_NE(bows[0]->crossbow.get(), nullptr);
+    EXPECT_EQ(Errors(w.log()), "");
 }
 
 }  // namespace kw
