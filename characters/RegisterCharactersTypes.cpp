@@ -1,6 +1,7 @@
 #include "characters/CharacterControls.h"
 #include "characters/ConsciousScript.h"
 #include "characters/FallAnimationController.h"
+#include "characters/FireDetector.h"
 #include "characters/Grab.h"
 #include "characters/LimbDetection.h"
 #include "characters/GrabToddlerScript.h"
@@ -24,6 +25,7 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<VorlaKickingScript>();
     r.Register<VorlaSprintScript>();
     r.Register<ToddlerPunchScript>();
+    r.Register<FireDetector>();
 }
 
 }  // namespace kw

@@ -6,6 +6,7 @@
 #include "items/Consumable.h"
 #include "items/Crossbow.h"
 #include "items/DoorScript.h"
+#include "items/Fire.h"
 #include "items/Grenade.h"
 #include "items/HauntedDollScript.h"
 #include "items/HoldableObject.h"
@@ -14,6 +15,7 @@
 #include "items/KnifeScript.h"
 #include "items/Molotov.h"
 #include "items/Pickup.h"
+#include "items/RandomItemGenerator.h"
 #include "items/Taser.h"
 #include "items/ThrowableObject.h"
 #include "items/Window.h"
@@ -21,8 +23,6 @@
 
 namespace kw {
 
-void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
-void HauntedDollScript::Reflect(TypeBuilder<HauntedDollScript>&) {}
 
 void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<ShootableObject>();
@@ -47,6 +47,10 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<BoltStickScript>();
     r.Register<Grenade>();
     r.Register<Molotov>();
+    r.Register<FireManager>();
+    r.Register<FireConsequence>();
+    r.Register<FireExtinguisherCollision>();
+    r.Register<RandomItemGenerator>();
 }
 
 }  // namespace kw

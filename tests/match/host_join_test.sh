@@ -11,6 +11,7 @@
 # both sides see the same hits and the same health figures in the same order, and both give the toddlers
 # the match. The punch (--punch, 5 s of play so that a joiner whose level comes up late still has time for
 # it): the house fire knocks the elder down, the toddler punches her, and both sides show the same knock-out.
+# In the default match both sides also list the level's spawned population and see the fire the host lights.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -99,4 +100,11 @@ grep -q '\[pilot\] took Item' throws/join.log && grep -q '\[pilot\] threw Item' 
 for side in host join; do
     grep -q "\[pilot\] the elder's knock-out is 4 s (get-up delay 4 s)" "punch/$side.log" || ok=1
 done
+# The level's population: the server filled it, and both sides list the same spawned objects; the fire the
+# host lights in the flammable room burns on both sides.
+population() { grep -o '\[pilot\] spawned .*\|\[pilot\] the level holds .*' "$1"; }
+grep -q 'SpawnManager: spawned ' plain/host.log && ! grep -q 'SpawnManager: spawned ' plain/join.log &&
+    [ "$(population plain/host.log | wc -l)" -gt 10 ] && [ "$(population plain/host.log)" = "$(population plain/join.log)" ] &&
+    grep -q '\[pilot\] 1 fire burns in the house' plain/host.log && grep -q '\[pilot\] 1 fire burns in the house' plain/join.log ||
+    ok=1
 exit $ok
