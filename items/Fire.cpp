@@ -53,12 +53,19 @@ void FireManager::ResetFireManager() {
     State& s = state();
     s.currentAmountOfFires = 0;
     s.fireList.clear();
+    s.burnedDown = false;
 }
 
 void FireManager::RegisterFire(const std::string& netID, FireConsequence* fire) {
     if (!fire) return;
     State& s = state();
     bool single = SinglePlayer();
+    // A key taken by another burning fire would leave the count above the registry for good.
+    if (!single)
+        if (auto it = s.fireList.find("Fire " + netID); it != s.fireList.end() && it->second && it->second.get() != fire) {
+            Debug::LogError("FireManager: Fire " + netID + " is registered already");
+            return;
+        }
     if (s.currentAmountOfFires == 0) {
         Debug::Log("FireManager: the first fire started");
         if (!single) {
@@ -74,7 +81,8 @@ void FireManager::RegisterFire(const std::string& netID, FireConsequence* fire) 
     fire->SetRegisteredAs(key);
     Debug::Log("FireManager: " + key + " burns (" + std::to_string(s.currentAmountOfFires) + " fires)");
     // The house burns down once per scene, when the count first reaches the threshold.
-    if (s.currentAmountOfFires != s.fireAmountThreshhold) return;
+    if (s.burnedDown || s.currentAmountOfFires < s.fireAmountThreshhold) return;
+    s.burnedDown = true;
     Debug::Log("FireManager: the house burned down at " + std::to_string(s.currentAmountOfFires) + " fires");
     if (single) {
         SkinEventListener::UnlockVenDollSkin();

@@ -36,6 +36,8 @@ public:
         int32_t currentAmountOfFires = 0;
         std::map<std::string, Handle<FireConsequence>> fireList;
         Event<std::string> FireEvent;
+        // The house of this scene has burnt down.
+        bool burnedDown = false;
     };
     static State& state();
     static bool& hasFireStarted() { return state().hasFireStarted; }

@@ -9,11 +9,13 @@
 
 #include "characters/FireDetector.h"
 #include "characters/HealthScript.h"
+#include "game/IHouseFireLevel.h"
 #include "items/Fire.h"
 #include "items/Items.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
+#include "online/NetworkController.h"
 #include "platform/fx/ParticleSystem.h"
 #include "platform/net/NetSystem.h"
 #include "platform/prefs/PlayerPrefs.h"
@@ -188,6 +190,65 @@ TEST(HouseFire, TheExtinguishersSprayPutsOutTheFireItIsAimedAt) {
     EXPECT_TRUE(aside->GetComponent<FireConsequence>()) << "the fire beside the spray still burns";
     // A toddler cannot take it; anyone else can.
     EXPECT_TRUE(e->CanPlayerPickUpThisObject("Player 9"));
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// A level script that ends the match when the house has burnt down.
+class BurningLevel : public LevelManager, public IHouseFireLevel {
+    KW_COMPONENT(BurningLevel, LevelManager)
+public:
+    int burnedDown = 0;
+    std::vector<std::string> keywords;
+    void HouseBurnedDown() override { ++burnedDown; }
+    void LevelSpecificFunction(const std::string& name) override { keywords.push_back(name); }
+};
+void BurningLevel::Reflect(TypeBuilder<BurningLevel>&) {}
+
+TEST(HouseFire, AnOnlineHouseBurnsDownThroughItsLevelScriptOnceAndPutOutFiresLowerTheCount) {
+    test::TestWorld w(test::MakeRegistry<BurningLevel>());
+    w.Create("NetworkManager")->AddComponent<NetworkController>();
+    auto* level = w.Create("LevelManager")->AddComponent<BurningLevel>();
+    w.Create("FireManager")->AddComponent<FireManager>();
+    w.Step();
+    FireManager::fireAmountThreshhold() = 3;
+    // Fires as every peer registers them, by their network ids.
+    std::vector<FireConsequence*> fires;
+    auto light = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            auto* fire = w.Create("Fire")->AddComponent<FireConsequence>();
+            fire->SetEnabled(false);
+            fires.push_back(fire);
+            FireManager::RegisterFire(std::to_string(fires.size()), fire);
+        }
+    };
+    light(2);
+    EXPECT_EQ(level->keywords, std::vector<std::string>{"FireStarted"});
+    // Online a fire put out leaves the count.
+    fires[0]->DestroyFire();
+    EXPECT_EQ(FireManager::currentAmountOfFires(), 1);
+    light(1);
+    EXPECT_EQ(level->burnedDown, 0);
+    light(2);
+    EXPECT_EQ(FireManager::currentAmountOfFires(), 4);
+    EXPECT_EQ(level->burnedDown, 1);
+    // Down below the threshold and up to it again: still once.
+    fires[1]->DestroyFire();
+    fires[2]->DestroyFire();
+    light(1);
+    EXPECT_EQ(FireManager::currentAmountOfFires(), 3);
+    EXPECT_EQ(level->burnedDown, 1) << "once per scene";
+    // A second fire under a key already burning is refused: the count follows the registry.
+    auto* twin = w.Create("Fire")->AddComponent<FireConsequence>();
+    twin->SetEnabled(false);
+    FireManager::RegisterFire("4", twin);
+    EXPECT_EQ(FireManager::currentAmountOfFires(), 3);
+    EXPECT_EQ(FireManager::fireList().size(), 3u);
+    FireManager::fireAmountThreshhold() = 100;
 }
 
 }  // namespace
