@@ -1,6 +1,7 @@
 #include "characters/CharacterControls.h"
 #include "characters/ConsciousScript.h"
 #include "characters/FallAnimationController.h"
+#include "characters/FireDetector.h"
 #include "characters/Grab.h"
 #include "characters/LimbDetection.h"
 #include "characters/GrabToddlerScript.h"
@@ -26,6 +27,7 @@ void RegisterCharactersTypes(TypeRegistry& r) {
     r.Register<VorlaSprintScript>();
     r.Register<ToddlerPunchScript>();
     r.Register<SteroidGrabScript>();
+    r.Register<FireDetector>();
 }
 
 }  // namespace kw

@@ -36,6 +36,14 @@ public:
     virtual void OnInteract(const std::string& playerID) = 0;
 };
 
+// The door keys a single-player character carries, which a doll spends.
+class IKeyHolder {
+public:
+    virtual ~IKeyHolder() = default;
+    virtual int32_t KeyAmount() const = 0;
+    virtual void SetKeyAmount(int32_t value) = 0;
+};
+
 // Things that shatter.
 class IBreakable {
 public:

@@ -6,6 +6,7 @@
 #include "items/Consumable.h"
 #include "items/Crossbow.h"
 #include "items/DoorScript.h"
+#include "items/Fire.h"
 #include "items/Grenade.h"
 #include "items/HauntedDollScript.h"
 #include "items/HoldableObject.h"
@@ -14,6 +15,7 @@
 #include "items/KnifeScript.h"
 #include "items/Molotov.h"
 #include "items/Pickup.h"
+#include "items/RandomItemGenerator.h"
 #include "items/Taser.h"
 #include "items/ThrowableObject.h"
 #include "items/Window.h"
@@ -27,8 +29,6 @@
 
 namespace kw {
 
-void FireExtinguisher::Reflect(TypeBuilder<FireExtinguisher>& t) { t.Field("isEmitting", &FireExtinguisher::isEmitting); }
-void HauntedDollScript::Reflect(TypeBuilder<HauntedDollScript>&) {}
 
 void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<ShootableObject>();
@@ -59,6 +59,10 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<CharacterStats>();
     r.Register<CrossbowShoot>();
     r.Register<ArrowStuck>();
+    r.Register<FireManager>();
+    r.Register<FireConsequence>();
+    r.Register<FireExtinguisherCollision>();
+    r.Register<RandomItemGenerator>();
 }
 
 }  // namespace kw

@@ -5,6 +5,7 @@
 #include "levels/LevelMonster.h"
 #include "levels/PoliceAI.h"
 #include "levels/TaskOvenDelay.h"
+#include "levels/SpawnManager.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -17,6 +18,11 @@ void RegisterLevelsTypes(TypeRegistry& r) {
     r.Register<GateTask>();
     r.Register<Level4Script>();
     r.Register<TaskOvenDelay>();
+    r.Register<SpawnerBase>();
+    r.Register<SpawnManager>();
+    r.Register<KitchenSpawner>();
+    r.Register<BreakablesSpawner>();
+    r.Register<HalloweenSpawner>();
 }
 
 }  // namespace kw

@@ -523,7 +523,18 @@ void ItemManagerScript::SetFireExtinguisherParticleState(bool value, const std::
     SendCommand("CmdSetFireExtinguisherParticleState", value, itemID);
 }
 void ItemManagerScript::CmdSetFireExtinguisherParticleState(bool value, const std::string& itemID) {
-    if (!RelayedItem<IEmitter>("CmdSetFireExtinguisherParticleState", itemID)) return;
+    IEmitter* emitter = RelayedItem<IEmitter>("CmdSetFireExtinguisherParticleState", itemID);
+    if (!emitter) return;
+    // Only the one holding the extinguisher sprays it: the spray puts out fires on every peer.
+    if (FromRemoteClient()) {
+        auto* weapon = dynamic_cast<IAimedWeapon*>(emitter);
+        std::string why = "'" + itemID + "' is no weapon";
+        if (!weapon || !weapon->AllowsParticle(value, gameObject()->name(), why)) {
+            Debug::LogWarning("ItemManagerScript: refused CmdSetFireExtinguisherParticleState from " + gameObject()->name() +
+                              ": " + why);
+            return;
+        }
+    }
     SendRpc("RpcSetFireExtinguisherParticleState", value, itemID);
 }
 void ItemManagerScript::RpcSetFireExtinguisherParticleState(bool value, const std::string& itemID) {

@@ -918,14 +918,26 @@ void PlayerTaskController::CmdSpawnRandomItem(const std::string& dollID, Vector3
             return;
         }
     }
+    // A remote toddler pays with a key of the server's own count; the host's player paid on its peer.
+    ItemManagerScript* opener = IMS();
+    if (FromRemoteClient()) {
+        if (!opener || !opener->CompareTag("Toddler") || opener->keyAmount < 1) {
+            Debug::LogWarning("PlayerTaskController: refused CmdSpawnRandomItem from " + gameObject()->name() +
+                              ": it holds no key");
+            return;
+        }
+    }
     IRandomItemGenerator* loot = doll->GetComponent<IRandomItemGenerator>();
     GameObject* item = loot ? loot->GetRandomMPItem() : nullptr;
     if (!item) {
         Debug::LogWarning("PlayerTaskController: doll '" + dollID + "' has no item to give");
         return;
     }
+    if (FromRemoteClient()) opener->keyAmount -= 1;
     GameObject* made = world()->Instantiate(item, itemPosition, Quaternion::identity());
-    if (made) world()->System<NetSystem>().server().Spawn(made);
+    if (!made) return;
+    world()->System<NetSystem>().server().Spawn(made);
+    Debug::Log("PlayerTaskController: " + dollID + " gives " + item->name() + " to " + gameObject()->name());
 }
 
 void PlayerTaskController::OnPlayerKilled() {

@@ -1,4 +1,5 @@
 #include "platform/core/TypeBuilder.h"
+#include "services/AndroidAdLib.h"
 #include "services/DeveloperView.h"
 #include "services/InertRecords.h"
 #include "services/KeyboardEventSystem.h"
@@ -23,6 +24,7 @@ void RegisterServicesTypes(TypeRegistry& r) {
     r.Register<dev::test>();
     r.Register<TimerText>();
     r.Register<BossHealth>();
+    r.Register<AndroidAdLib>();
 }
 
 }  // namespace kw

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "PilotRip.h"
+#include "PilotPopulation.h"
 #include "PilotTasks.h"
 #include "characters/HealthScript.h"
 #include "online/GameManager.h"
@@ -128,6 +129,7 @@ bool MatchPilot::Step(World& world) {
             // then surely playing too and sees all that follows.
             if (role_ != Role::Host || !walking_) playing_ += dt;
             WatchElderHealth(world);
+            PilotPopulation::Step(world, role_ == Role::Host, playing_);
             // With --punch the toddler punches the elder instead of the pickups' heal and kill; with
             // --elder-dies the throws kill her (the pickups' part only reports); a match played to a task
             // ending leaves her alive.

@@ -27,6 +27,7 @@ void ParticleSystem::Reflect(TypeBuilder<ParticleSystem>& t) {
     t.Field("sendCollisionMessages", &ParticleSystem::sendCollisionMessages);
     t.Field("lifetimeLoss", &ParticleSystem::lifetimeLoss);
     t.Field("bounce", &ParticleSystem::bounce);
+    t.Field("collidesWithTriggers", &ParticleSystem::collidesWithTriggers);
     t.Method("Play", &ParticleSystem::PlayByName);
     t.Method("Stop", &ParticleSystem::StopByName);
     t.Method("Clear", &ParticleSystem::ClearByName);
@@ -171,7 +172,8 @@ void ParticleSystem::Simulate(float dt) {
     }
 
     FxSystem& fx = world()->System<FxSystem>();
-    const bool trace = collisionEnabled && fx.tracer;
+    const ParticleTracer& tracer = collidesWithTriggers && fx.triggerTracer ? fx.triggerTracer : fx.tracer;
+    const bool trace = collisionEnabled && tracer;
     const Vector3 gravity = Vector3(0, -9.81f, 0) * (std::isfinite(gravityModifier) ? gravityModifier : 0.0f);
     size_t keep = 0;
     for (size_t i = 0; i < particles_.size(); ++i) {
@@ -183,7 +185,7 @@ void ParticleSystem::Simulate(float dt) {
         float dist = step.magnitude();
         bool alive = true;
         ParticleTraceHit hit;
-        if (trace && dist > 0.0f && fx.tracer(Ray(p.position, step), dist, collidesWith.value, hit) && hit.object) {
+        if (trace && dist > 0.0f && tracer(Ray(p.position, step), dist, collidesWith.value, hit) && hit.object) {
             ParticleCollisionEvent e;
             e.intersection = hit.point;
             e.normal = hit.normal;
@@ -216,10 +218,11 @@ void ParticleSystem::Simulate(float dt) {
     if (!emitting_ && particles_.empty()) playing_ = false;
 }
 
-FxSystem::FxSystem() {
-    tracer = [](const Ray& ray, float maxDistance, int layerMask, ParticleTraceHit& out) {
+namespace {
+ParticleTracer PhysicsTracer(QueryTriggerInteraction triggers) {
+    return [triggers](const Ray& ray, float maxDistance, int layerMask, ParticleTraceHit& out) {
         RaycastHit hit;
-        if (!Physics::Raycast(ray, hit, maxDistance, layerMask, QueryTriggerInteraction::Ignore)) return false;
+        if (!Physics::Raycast(ray, hit, maxDistance, layerMask, triggers)) return false;
         out.point = hit.point;
         out.normal = hit.normal;
         out.distance = hit.distance;
@@ -229,6 +232,10 @@ FxSystem::FxSystem() {
         return true;
     };
 }
+}  // namespace
+
+FxSystem::FxSystem()
+    : tracer(PhysicsTracer(QueryTriggerInteraction::Ignore)), triggerTracer(PhysicsTracer(QueryTriggerInteraction::Collide)) {}
 
 void FxSystem::Add(ParticleSystem* ps) {
     Handle<ParticleSystem> h(ps);

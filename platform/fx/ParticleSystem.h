@@ -69,6 +69,8 @@ class ParticleSystem : public Component {
     bool sendCollisionMessages = true;
     float lifetimeLoss = 1.0f;  // share of the start lifetime lost per hit; 1 ends the particle
     float bounce = 0.5f;
+    // Trigger colliders stop particles too (a spray that puts out what it reaches).
+    bool collidesWithTriggers = false;
 
     void Play(bool withChildren = true);
     void Stop(bool withChildren = true,
@@ -123,6 +125,8 @@ public:
     // Traces particles for the collision module; physics ray casts by default (tests may replace it).
     // Null: collision modules hit nothing.
     ParticleTracer tracer;
+    // The same for systems that collide with triggers.
+    ParticleTracer triggerTracer;
     void OnFrameAnimate(float dt) override;
     void Add(ParticleSystem* ps);
     void Remove(ParticleSystem* ps);

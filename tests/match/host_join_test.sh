@@ -15,6 +15,7 @@
 # throws the grenade at her; both sides show the door's states and the elder's health alike.
 # The steroid rip (--rip): the elder takes the steroids and rips the toddler in half; both sides show her
 # 200 hit points, the rip and her win with no toddler left.
+# In the default match both sides also list the level's spawned population and see the fire the host lights.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -126,4 +127,11 @@ for side in host join; do
         grep -q "\[pilot\] the toddler is ripped in half" "rip/$side.log" || ok=1
 done
 ! grep -q "refused" rip/host.log || ok=1
+# The level's population: the server filled it, and both sides list the same spawned objects; the fire the
+# host lights in the flammable room burns on both sides.
+population() { grep -o '\[pilot\] spawned .*\|\[pilot\] the level holds .*' "$1"; }
+grep -q 'SpawnManager: spawned ' plain/host.log && ! grep -q 'SpawnManager: spawned ' plain/join.log &&
+    [ "$(population plain/host.log | wc -l)" -gt 10 ] && [ "$(population plain/host.log)" = "$(population plain/join.log)" ] &&
+    grep -q '\[pilot\] 1 fire burns in the house' plain/host.log && grep -q '\[pilot\] 1 fire burns in the house' plain/join.log ||
+    ok=1
 exit $ok

@@ -416,9 +416,11 @@ TEST(Relay, CarriedTaskItemsDoorsAndDollItemsReachEveryPeer) {
     // The doll's item appears where the doll shows it, on every peer; elsewhere it is refused.
     auto buffs = [&](int i) { return p.m.On(i, [] { return GameManager::optionalItemsList().size(); }); };
     size_t before = buffs(0);
-    p.m.On(1, [&] {
-        p.PTC(1, elder)->SendCommand("CmdSpawnRandomItem", std::string("Doll 901"), Vector3{2, 1, 9});
-        p.PTC(1, elder)->SendCommand("CmdSpawnRandomItem", std::string("Doll 901"), Vector3{2, 1, 2});
+    const std::string toddler = p.Local(2);
+    p.Player(0, toddler)->keyAmount = 1;  // the server's count of the toddler's keys
+    p.m.On(2, [&] {
+        p.PTC(2, toddler)->SendCommand("CmdSpawnRandomItem", std::string("Doll 901"), Vector3{2, 1, 9});
+        p.PTC(2, toddler)->SendCommand("CmdSpawnRandomItem", std::string("Doll 901"), Vector3{2, 1, 2});
     });
     p.m.mp.Step(6);
     EXPECT_GT(p.Lines(0, "the position is not the doll's"), 0);

@@ -182,6 +182,15 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MatchTestLevel", "Molotov1/Molotov/Flames", {"ParticleSystem"}},
         {"MatchTestLevel", "Grenade1/Explosion", {"ParticleSystem", "AudioSource"}},
         {"OnlineTestLevel", "GameManager", {"GameManager"}},
+        {"MatchTestLevel", "SpawnManager", {"SpawnManager"}},
+        {"MatchTestLevel", "SpawnManager/ChestSpawnLocations/ChestSpawn1/Marker", {}},
+        {"MatchTestLevel", "SpawnManager/DoorSpawnLocations/DoorSpawn2", {}},
+        {"MatchTestLevel", "SpawnManager/Kitchen", {"KitchenSpawner"}},
+        {"MatchTestLevel", "SpawnManager/Breakables", {"BreakablesSpawner"}},
+        {"MatchTestLevel", "SpawnManager/Halloween", {"HalloweenSpawner"}},
+        {"MatchTestLevel", "SpawnManager/Halloween/HauntedDollsSpawnLocations/HauntedDollsSpawn2", {}},
+        {"MatchTestLevel", "FireManager", {"FireManager"}},
+        {"MatchTestLevel", "FlammableRoom/Curtain6", {"BoxCollider"}},
     };
     std::vector<std::string> scenes;
     {
@@ -1084,4 +1093,50 @@ TEST(ShippedContent, TheGrabsTheirTearablePartsTheHarpoonAndTheCrossbowSampleAre
     EXPECT_EQ(Errors(w.log()), "");
 }
 
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(ShippedContent, ThePopulationFireAndDollTemplatesCarryTheirParts) {
+    const std::vector<std::pair<std::string, Part>> parts = {
+        {"Items/Fire", {"", "", {"NetIdentity", "FireConsequence", "SphereCollider"}}},
+        {"Items/FireExtinguisher", {"", "", {"NetIdentity", "FireExtinguisher", "Rigidbody", "AudioSource"}}},
+        {"Items/FireExtinguisher", {"", "Fire_Extinguisher_Particle_Effect", {"ParticleSystem", "FireExtinguisherCollision"}}},
+        {"Items/HauntedDoll", {"", "", {"NetIdentity", "HauntedDollScript", "RandomItemGenerator", "BoxCollider"}}},
+        {"Items/HauntedDoll", {"", "WorldSpaceCanvas/DisplayText", {"Text"}}},
+        {"Items/HauntedDoll", {"", "RandomItemHolder/CrossbowDisplay", {}}},
+        {"Items/HauntedDoll", {"", "LerpToPos", {}}},
+        {"Items/HauntedDoll", {"", "LerpToTarget", {}}},
+        {"Items/HauntedDoll", {"", "ItemHolderStartPosition", {}}},
+        {"Doors/MyDoor", {"", "", {"NetIdentity", "DoorScript", "Animator"}}},
+        {"Spawns/Chest", {"", "", {"NetIdentity", "BoxCollider"}}},
+        {"Spawns/BigChest", {"", "", {"NetIdentity", "BoxCollider"}}},
+        {"Spawns/DoorKey", {"", "", {"NetIdentity", "TaskItem", "MeshCollider"}}},
+        {"Spawns/TikiTorch", {"", "Tiki", {}}},
+        {"Spawns/Rock", {"", "", {"NetIdentity", "ThrowableObject", "Rigidbody"}}},
+        {"Spawns/Chair", {"", "", {"NetIdentity", "BigThrowableObject"}}},
+        {"Spawns/GlassCup", {"", "", {"NetIdentity", "ThrowableObject"}}},
+        {"Players/VorlaPlayer", {"", "FireDetector", {"FireDetector", "CapsuleCollider", "AudioSource"}}},
+    };
+    test::TestWorld w;
+    for (const auto& [path, part] : parts) {
+        SCOPED_TRACE(path + " " + part.path);
+        GameObject* t = Resources::Load(path);
+        ASSERT_NE(t, nullptr);
+        Transform* at = part.path.empty() ? t->transform() : t->transform()->Find(part.path);
+        ASSERT_NE(at, nullptr);
+        for (const std::string& type : part.components) EXPECT_NE(at->gameObject()->GetComponent(type), nullptr) << type;
+    }
+    // The spray collides with what is put out: the fire's layer, its trigger included.
+    GameObject* fire = Resources::Load("Items/Fire");
+    EXPECT_EQ(fire->layer(), 19);
+    EXPECT_EQ(fire->tag(), "Fire");
+    auto* spray = Resources::Load("Items/FireExtinguisher")->transform()->Find("Fire_Extinguisher_Particle_Effect")->gameObject()->GetComponent<ParticleSystem>();
+    EXPECT_TRUE(spray->collisionEnabled && spray->collidesWithTriggers && spray->collidesWith.Contains(19));
+    EXPECT_EQ(Resources::Load("Items/HauntedDoll")->tag(), "HauntedDoll");
+    EXPECT_EQ(Errors(w.log()), "");
+}
+
+}  // namespace
 }  // namespace kw
