@@ -1,10 +1,16 @@
+#include "levels/Level1Script.h"
+#include "levels/Level2Script.h"
 #include "levels/Level3Script.h"
+#include "levels/Level5Script.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
 
 void RegisterLevelsTypes(TypeRegistry& r) {
     r.Register<Level3Script>();
+    r.Register<Level1Script>();
+    r.Register<Level2Script>();
+    r.Register<Level5Script>();
 }
 
 }  // namespace kw

@@ -32,6 +32,8 @@ struct LaunchOptions {
     bool elderDies = false;
     // --punch: the house fire knocks the elder down and the automatic toddler punches her.
     bool punch = false;
+    // --level N: the match is played on online level N (1 to 5) instead of the match test level.
+    int level = 0;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

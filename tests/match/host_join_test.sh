@@ -11,6 +11,8 @@
 # both sides see the same hits and the same health figures in the same order, and both give the toddlers
 # the match. The punch (--punch, 5 s of play so that a joiner whose level comes up late still has time for
 # it): the house fire knocks the elder down, the toddler punches her, and both sides show the same knock-out.
+# The real level (--level 1): the elder works through the first level's tasks, both logs show the same
+# tasks in the same order and the level's ending, each side with its own end text.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -20,6 +22,7 @@ port="${3:-$((20000 + RANDOM % 20000))}"
 tasksPort=$((port + 1))
 throwsPort=$((port + 2))
 punchPort=$((port + 3))
+levelPort=$((port + 4))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -44,9 +47,10 @@ match plain "$port" 45 &
 match tasks "$tasksPort" 60 --elder-wins &
 match throws "$throwsPort" 60 --elder-dies &
 match punch "$punchPort" 45 --punch --play-seconds 5 &
+match level "$levelPort" 60 --level 1 &
 wait
 ok=0
-for name in plain tasks throws punch; do
+for name in plain tasks throws punch level; do
     for side in host join; do
         echo "---- $name $side (exit $(cat "$name/$side.rc"))"
         cat "$name/$side.log"
@@ -98,5 +102,13 @@ grep -q '\[pilot\] took Item' throws/join.log && grep -q '\[pilot\] threw Item' 
     grep -q "\[pilot\] the dead elder spectates" throws/host.log || ok=1
 for side in host join; do
     grep -q "\[pilot\] the elder's knock-out is 4 s (get-up delay 4 s)" "punch/$side.log" || ok=1
+done
+tasksOf() { grep -o 'VorlaTaskManager: task [0-9]* ([A-Za-z]*) started' "$1"; }
+[ "$(tasksOf level/host.log | wc -l)" -ge 3 ] && [ "$(tasksOf level/host.log)" = "$(tasksOf level/join.log)" ] &&
+    grep -q '\[pilot\] the match is played on level 1 (Level1)' level/host.log &&
+    grep -q "Level1Script: end text 'Vorla wins! That kid sucks ass!'" level/host.log &&
+    grep -q "Level1Script: end text 'Vorla won. You didn't kill her in time...'" level/join.log || ok=1
+for side in host join; do
+    grep -q 'Level1Script: the elder wins' "level/$side.log" && grep -q '\[pilot\] back in the menu' "level/$side.log" || ok=1
 done
 exit $ok

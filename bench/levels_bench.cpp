@@ -1,0 +1,116 @@
+// Level benchmarks, eight players in one process (the host and seven clients on the in-process hub, every
+// peer stepped each frame, as the multi-peer harness plays a match).
+// levels/match_frame/8 is one frame of the first online level after the release, the elder working through
+// her tasks; its baseline is levels/match_frame/2, the same level and play with two players, so the
+// difference is what six more players (their bodies, ragdolls, position sync and peers) cost.
+// levels/match_speed/N plays level N with eight players for 20 s of game time from the release and reports
+// how many times faster than real time that ran ("speedup"); below 100 the bench reports an error.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "online/GameManager.h"
+#include "online/ItemManagerScript.h"
+#include "online/LevelManager.h"
+#include "online/PlayerTaskController.h"
+#include "online/SteamNetworkManager.h"
+#include "online/TaskItem.h"
+#include "tests/online/OnlineMatch.h"
+
+using namespace kw;
+
+namespace {
+
+constexpr float kGameSeconds = 20.0f;
+constexpr double kRequiredSpeedup = 100.0;
+// The harness steps every peer by its default frame time.
+const float kFrameTime = test::MultiPeerOptions{}.frameTime;
+
+std::vector<std::string> Sides(int players) {
+    std::vector<std::string> sides(static_cast<size_t>(players), "0");
+    sides[0] = "1";  // the host plays the elder
+    return sides;
+}
+
+// Brings every player into the level and, when its script releases them, to the release; the error
+// otherwise.
+std::string Release(test::OnlineMatch& m, const std::string& level, bool released) {
+    m.level = level;
+    m.LoadMenu();
+    // An eight-player lobby, as the lobby's player-amount choice makes it.
+    for (int i = 0; i < m.peers(); ++i) m.On(i, [] { SteamNetworkManager::MAX_USERS() = 8; });
+    m.MakeLobby();
+    m.StartServer();
+    m.LoadLevel();
+    m.StartHost();
+    for (int i = 1; i < m.peers(); ++i) m.StartClient(i);
+    if (!m.StepUntilAll(static_cast<size_t>(m.peers()), 900)) {
+        std::string counts;
+        for (int i = 0; i < m.peers(); ++i) counts += " " + std::to_string(m.Registered(i));
+        std::string last = m.log(0).lines().empty() ? "" : m.log(0).lines().back().text;
+        return "the players did not all come into " + level + " (players per peer:" + counts + "; " + last + ")";
+    }
+    if (released && !m.StepUntilReleased(900)) return "the players were not released in " + level;
+    return "";
+}
+
+// The elder holds the interact key on her first lit task item, as the headless match's player does.
+void ElderWorks(test::OnlineMatch& m) {
+    m.On(0, [] {
+        ItemManagerScript* local = GameManager::FindLocalPlayer();
+        if (!local) return;
+        for (const auto& e : GameManager::taskObjects()) {
+            TaskItem* item = e.value ? e.value->GetComponent<TaskItem>() : nullptr;
+            if (item && item->IsVorlaTaskObject() && item->LightBeam() && item->LightBeam()->activeSelf()) {
+                local->PTC()->HandleTaskObject(e.key);
+                return;
+            }
+        }
+    });
+}
+
+void Frames(benchmark::State& state, const std::string& level) {
+    test::OnlineMatch m(Sides(static_cast<int>(state.range(0))));
+    if (std::string error = Release(m, level, true); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        ElderWorks(m);
+        m.mp.Step(1);
+    }
+}
+
+void BM_MatchFrame(benchmark::State& state) { Frames(state, "Level1"); }
+
+void BM_MatchSpeed(benchmark::State& state) {
+    std::string level = "Level" + std::to_string(state.range(0));
+    double gameSeconds = 0, wallSeconds = 0;
+    for (auto _ : state) {
+        test::OnlineMatch m(Sides(8));
+        // A level whose script does not release the players is timed with them standing.
+        if (std::string error = Release(m, level, level != "Level4"); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        int frames = static_cast<int>(kGameSeconds / kFrameTime + 0.5f);
+        auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < frames; ++f) {
+            ElderWorks(m);
+            m.mp.Step(1);
+        }
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        gameSeconds += frames * kFrameTime;
+    }
+    double speedup = wallSeconds > 0 ? gameSeconds / wallSeconds : 0;
+    state.counters["speedup"] = speedup;
+    if (speedup < kRequiredSpeedup)
+        state.SkipWithError((level + " ran only " + std::to_string(speedup) + " times faster than real time").c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_MatchFrame)->Name("levels/match_frame")->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchSpeed)->Name("levels/match_speed")->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
