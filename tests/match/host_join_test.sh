@@ -47,8 +47,9 @@ match plain "$port" 45 &
 match tasks "$tasksPort" 60 --elder-wins &
 match throws "$throwsPort" 60 --elder-dies &
 match punch "$punchPort" 45 --punch --play-seconds 5 &
-match level "$levelPort" 60 --level 1 &
 wait
+# After the others: a fifth pair beside them slows every process enough to shift the timing they compare.
+match level "$levelPort" 60 --level 1
 ok=0
 for name in plain tasks throws punch level; do
     for side in host join; do
