@@ -2,17 +2,11 @@
 
 #include "levels/LevelContent.h"
 #include "levels/LevelFlow.h"
-#include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
 
-void Level1Script::Reflect(TypeBuilder<Level1Script>& t) {
-    t.Field("audioClip", &Level1Script::audioClip);
-    t.Field("fadeDelay", &Level1Script::fadeDelay);
-    t.Field("endScreenSeconds", &Level1Script::endScreenSeconds);
-    t.Method("DisableEndScreen", &Level1Script::DisableEndScreen);
-}
+void Level1Script::Reflect(TypeBuilder<Level1Script>&) {}
 
 void Level1Script::Start() {
     // The optional-task text stands in the scene; the secret room's key is looked for in the garage.
@@ -37,8 +31,6 @@ void Level1Script::LoadVorlaTaskText() {
             "You were about to do something but you forgot what it was... Find your dementia medication to "
             "remember what you had to do.";
 }
-
-void Level1Script::AfterStart() { LevelFlow::Begin(*this, audioClip, fadeDelay); }
 
 // Level 1 keeps the base's role dispatch.
 void Level1Script::CheckTaskProgress(const std::string& playerTag) { LevelManager::CheckTaskProgress(playerTag); }
@@ -69,7 +61,5 @@ void Level1Script::VorlaWon() {
 void Level1Script::ToddlerWon() {
     LevelFlow::Ending(*this, "the toddlers win", LevelFlow::kToddlersWinAtHome, false, endScreenSeconds);
 }
-
-void Level1Script::DisableEndScreen() { LevelFlow::HideEndScreen(*this); }
 
 }  // namespace kw

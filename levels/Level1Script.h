@@ -3,32 +3,21 @@
 // tasks are announced one after the other.
 #pragma once
 
-#include "online/LevelManager.h"
+#include "levels/LevelScript.h"
 
 namespace kw {
 
-struct AudioClip;
-
-class Level1Script : public LevelManager {
-    KW_COMPONENT(Level1Script, LevelManager)
+class Level1Script : public LevelScript {
+    KW_COMPONENT(Level1Script, LevelScript)
 public:
-    AudioClip* audioClip = nullptr;
-    // Seconds from the start to the fade, and how long the end panel stays.
-    float fadeDelay = 4.0f;
-    float endScreenSeconds = 4.0f;
-
     void Start() override;
     std::string SetPlayersStartTaskText() override;
     void LoadToddlerTaskText() override;
     void LoadVorlaTaskText() override;
-    void AfterStart() override;
     void CheckTaskProgress(const std::string& playerTag) override;
     void CheckToddlerOptionalTaskProgress() override;
     void VorlaWon() override;
     void ToddlerWon() override;
-
-private:
-    void DisableEndScreen();
 };
 
 }  // namespace kw

@@ -2,17 +2,11 @@
 
 #include "levels/LevelContent.h"
 #include "levels/LevelFlow.h"
-#include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
 
-void Level2Script::Reflect(TypeBuilder<Level2Script>& t) {
-    t.Field("audioClip", &Level2Script::audioClip);
-    t.Field("fadeDelay", &Level2Script::fadeDelay);
-    t.Field("endScreenSeconds", &Level2Script::endScreenSeconds);
-    t.Method("DisableEndScreen", &Level2Script::DisableEndScreen);
-}
+void Level2Script::Reflect(TypeBuilder<Level2Script>&) {}
 
 void Level2Script::Start() {
     // The elder's way back to the light goes through the fuse box in the basement.
@@ -27,8 +21,6 @@ std::string Level2Script::SetPlayersStartTaskText() {
                  : "She is trying to get the power back on. I need to stop her.";
 }
 
-void Level2Script::AfterStart() { LevelFlow::Begin(*this, audioClip, fadeDelay); }
-
 void Level2Script::VorlaWon() {
     LevelFlow::Ending(*this, "the elder wins", LevelFlow::kElderWinsAtHome, false, endScreenSeconds);
 }
@@ -36,7 +28,5 @@ void Level2Script::VorlaWon() {
 void Level2Script::ToddlerWon() {
     LevelFlow::Ending(*this, "the toddlers win", LevelFlow::kToddlersWinAtHome, false, endScreenSeconds);
 }
-
-void Level2Script::DisableEndScreen() { LevelFlow::HideEndScreen(*this); }
 
 }  // namespace kw

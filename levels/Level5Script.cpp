@@ -5,7 +5,6 @@
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/PlayerTaskController.h"
-#include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -16,10 +15,6 @@ constexpr LevelFlow::EndTexts kToddlersWin{"Yay! Your grandmother is dead!", "Yo
 }  // namespace
 
 void Level5Script::Reflect(TypeBuilder<Level5Script>& t) {
-    t.Field("audioClip", &Level5Script::audioClip);
-    t.Field("fadeDelay", &Level5Script::fadeDelay);
-    t.Field("endScreenSeconds", &Level5Script::endScreenSeconds);
-    t.Method("DisableEndScreen", &Level5Script::DisableEndScreen);
     t.Method("VorlaHasTakenSteroids", &Level5Script::VorlaHasTakenSteroids);
 }
 
@@ -38,8 +33,6 @@ void Level5Script::LoadVorlaTaskText() {
     if (Text* text = missionText.get()) text->text = "Take your roid medication.";
 }
 
-void Level5Script::AfterStart() { LevelFlow::Begin(*this, audioClip, fadeDelay); }
-
 void Level5Script::VorlaWon() { LevelFlow::Ending(*this, "the elder wins", kElderWins, true, endScreenSeconds); }
 
 void Level5Script::ToddlerWon() { LevelFlow::Ending(*this, "the toddlers win", kToddlersWin, true, endScreenSeconds); }
@@ -54,7 +47,5 @@ void Level5Script::VorlaHasTakenSteroids() {
     Debug::Log("Level5Script: the elder has taken her steroids");
     ptc->ActivateRoidsOnVorlies();
 }
-
-void Level5Script::DisableEndScreen() { LevelFlow::HideEndScreen(*this); }
 
 }  // namespace kw
