@@ -184,7 +184,7 @@ TEST(LevelScripts, EachLevelEndsOnEveryPeerWithEachSidesText) {
     }
 }
 
-// Both endings on every peer, 2 s apart: every level shows the later text; levels 1 and 2 run the whole
+// Noon on the clock, then both endings on every peer, 2 s apart: every level shows the later text; levels 1 and 2 run the whole
 // end sequence again (the panel's 4 s start anew), level 5 only writes the text.
 TEST(LevelScripts, ALaterEndingWritesOverTheFirst) {
     struct Case {
@@ -198,6 +198,13 @@ TEST(LevelScripts, ALaterEndingWritesOverTheFirst) {
         SCOPED_TRACE(c.level);
         LevelMatch t(c.level);
         ASSERT_TRUE(t.Play());
+        // The parents' noon is only on the clock: it turns to the afternoon and nothing ends.
+        for (int i = 0; i < 3; ++i) t.m.On(i, [&] { t.Level(i)->minuteHand = 59.9f; });
+        t.m.mp.Step(50);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(t.Level(i)->timerText->text, "12:00PM") << "peer " << i;
+            EXPECT_FALSE(t.m.log(i).Contains("Script: the")) << "peer " << i;
+        }
         for (int i = 0; i < 3; ++i) t.m.On(i, [&] { t.Level(i)->VorlaWon(); });
         t.m.mp.Step(120);
         for (int i = 0; i < 3; ++i) t.m.On(i, [&] { t.Level(i)->ToddlerWon(); });
