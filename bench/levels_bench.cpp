@@ -1,209 +1,116 @@
-// Level benchmarks. levels/fire_spread/100 is one house catching fire: 100 flammable boards on the fire
-// layer's neighbours, one fire lit at the first, the fixed step run until the registry holds 100 fires
-// (spread timers of 0.05 to 0.1 s). Beside it, levels/fire_spread/100_placed makes the same 100 fires at
-// once and runs the same number of steps: the floor of making, registering and stepping the fires, so the
-// difference is the spreading itself. levels/populate/house loads a single-player house whose spawner fills
-// 12 groups (chests with their contents, big chests, keys, health, torches, rocks, the elder's items,
-// kitchen and tableware through the sub-spawners, dolls) and runs its first frame; levels/populate/house_placed
-// loads the same house with the same 140 objects placed by the scene file: the floor of making them.
+// Level benchmarks, eight players in one process (the host and seven clients on the in-process hub, every
+// peer stepped each frame, as the multi-peer harness plays a match).
+// levels/match_frame/8 is one frame of the first online level after the release, the elder working through
+// her tasks; its baseline is levels/match_frame/2, the same level and play with two players, so the
+// difference is what six more players (their bodies, ragdolls, position sync and peers) cost.
+// levels/match_speed/N plays level N with eight players for 20 s of game time from the release and reports
+// how many times faster than real time that ran ("speedup"); below 100 the bench reports an error.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <chrono>
 #include <string>
+#include <vector>
 
-#include "items/Fire.h"
-#include "platform/core/Core.h"
-#include "platform/core/TypeBuilder.h"
-#include "platform/physics/Collider.h"
-#include "platform/scene/SceneLoader.h"
-#include "platform/scene/SceneManager.h"
-
-namespace kw {
-void RegisterAllTypes(TypeRegistry& registry);
-}
+#include "online/GameManager.h"
+#include "online/ItemManagerScript.h"
+#include "online/LevelManager.h"
+#include "online/PlayerTaskController.h"
+#include "online/SteamNetworkManager.h"
+#include "online/TaskItem.h"
+#include "tests/online/OnlineMatch.h"
 
 using namespace kw;
 
 namespace {
 
-constexpr float kDt = 0.02f;
-constexpr int kBoards = 100;
+constexpr float kGameSeconds = 20.0f;
+constexpr double kRequiredSpeedup = 100.0;
+// The harness steps every peer by its default frame time.
+const float kFrameTime = test::MultiPeerOptions{}.frameTime;
 
-struct Scene {
-    std::unique_ptr<TypeRegistry> types;
-    std::unique_ptr<World> world;
-};
-
-Scene MakeWorld() {
-    Scene s;
-    s.types = std::make_unique<TypeRegistry>();
-    RegisterAllTypes(*s.types);
-    WorldConfig cfg;
-    cfg.types = s.types.get();
-    cfg.name = "bench";
-    cfg.fixedDeltaTime = kDt;
-    cfg.assetRoot = KW_DEFAULT_ASSET_DIR;
-    s.world = std::make_unique<World>(cfg);
-    return s;
+std::vector<std::string> Sides(int players) {
+    std::vector<std::string> sides(static_cast<size_t>(players), "0");
+    sides[0] = "1";  // the host plays the elder
+    return sides;
 }
 
-// A 10 by 10 grid of boards 1.5 m apart, on the layer the fire template spreads to.
-Scene House() {
-    Scene s = MakeWorld();
-    World& w = *s.world;
-    World::Scope scope(&w);
-    w.CreateGameObject("FireManager")->AddComponent<FireManager>();
-    for (int i = 0; i < kBoards; ++i) {
-        GameObject* board = w.CreateGameObject("Board" + std::to_string(i));
-        board->SetLayer(17);
-        board->transform()->SetPosition(Vector3(static_cast<float>(i % 10) * 1.5f, 0.5f, static_cast<float>(i / 10) * 1.5f));
-        board->AddComponent<BoxCollider>()->SetSize({0.6f, 1.0f, 0.2f});
+// Brings every player into the level and, when its script releases them, to the release; the error
+// otherwise.
+std::string Release(test::OnlineMatch& m, const std::string& level, bool released) {
+    m.level = level;
+    m.LoadMenu();
+    // An eight-player lobby, as the lobby's player-amount choice makes it.
+    for (int i = 0; i < m.peers(); ++i) m.On(i, [] { SteamNetworkManager::MAX_USERS() = 8; });
+    m.MakeLobby();
+    m.StartServer();
+    m.LoadLevel();
+    m.StartHost();
+    for (int i = 1; i < m.peers(); ++i) m.StartClient(i);
+    if (!m.StepUntilAll(static_cast<size_t>(m.peers()), 900)) {
+        std::string counts;
+        for (int i = 0; i < m.peers(); ++i) counts += " " + std::to_string(m.Registered(i));
+        std::string last = m.log(0).lines().empty() ? "" : m.log(0).lines().back().text;
+        return "the players did not all come into " + level + " (players per peer:" + counts + "; " + last + ")";
     }
-    auto* fire = Resources::Load("Items/Fire")->GetComponent<FireConsequence>();
-    fire->minFireSpreadTimer = 0.05f;
-    fire->maxFireSpreadTimer = 0.1f;
-    w.Step(kDt);
-    return s;
+    if (released && !m.StepUntilReleased(900)) return "the players were not released in " + level;
+    return "";
 }
 
-void Light(World& w, int board) {
-    GameObject* b = w.Find("Board" + std::to_string(board));
-    w.Instantiate(Resources::Load("Items/Fire"), b->transform()->position(), Quaternion::identity(), b->transform());
-}
-
-// Steps from the first fire to the 100th.
-int SpreadToTheEnd(World& w) {
-    int steps = 0;
-    while (FireManager::currentAmountOfFires() < kBoards && steps < 100000) {
-        w.Step(kDt);
-        ++steps;
-    }
-    return steps;
-}
-
-void FireSpread(benchmark::State& state) {
-    int steps = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Scene s = House();
-        World::Scope scope(s.world.get());
-        Light(*s.world, 0);
-        state.ResumeTiming();
-        steps = SpreadToTheEnd(*s.world);
-        state.PauseTiming();
-        s.world.reset();
-        state.ResumeTiming();
-    }
-    state.counters["steps"] = steps;
-}
-
-void FirePlaced(benchmark::State& state) {
-    // As many steps as the spreading run of the same seed takes.
-    int steps = 0;
-    {
-        Scene s = House();
-        World::Scope scope(s.world.get());
-        Light(*s.world, 0);
-        steps = SpreadToTheEnd(*s.world);
-    }
-    state.counters["steps"] = steps;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Scene s = House();
-        World::Scope scope(s.world.get());
-        // No spreading: nothing flammable is left once every board burns.
-        state.ResumeTiming();
-        for (int i = 0; i < kBoards; ++i) Light(*s.world, i);
-        for (int k = 0; k < steps; ++k) s.world->Step(kDt);
-        state.PauseTiming();
-        s.world.reset();
-        state.ResumeTiming();
-    }
-}
-
-std::string Location(const std::string& name, float x, float z) {
-    return R"({"name": ")" + name + R"(", "position": [)" + std::to_string(x) + ", 0.3, " + std::to_string(z) +
-           R"(], "children": [{"name": "Marker"}]})";
-}
-std::string Group(const std::string& name, int n, float z) {
-    std::string s = R"({"name": ")" + name + R"(", "children": [)";
-    for (int i = 0; i < n; ++i) s += (i ? ", " : "") + Location(name + std::to_string(i), static_cast<float>(i) * 1.2f, z);
-    return s + "]}";
-}
-std::string T(const std::string& path) { return R"({"template": ")" + path + R"("})"; }
-
-// The spawner's house: 140 objects.
-std::string SpawnedHouse() {
-    std::string sm = R"({"name": "SpawnManager", "components": [{"type": "SpawnManager", "fields": {)";
-    sm += R"("chestSP": )" + T("Spawns/Chest") + R"(, "knifeObjectsMP": [)" + T("Items/Knife") + R"(], "knifeObjectsSP": [)" +
-          T("Items/Knife") + R"(], "toolObjectsMP": [)" + T("Items/FryingPan") + R"(], "toolObjectsSP": [)" + T("Items/FryingPan") + "],";
-    sm += R"("bigChestSP": )" + T("Spawns/BigChest") + R"(, "molotovAmount": 5, "grenadeAmount": 5, "molotovSP": )" +
-          T("Items/Molotov") + R"(, "grenadeSP": )" + T("Items/Grenade") + ",";
-    sm += R"("keySpawnAmount": 10, "keySP": )" + T("Spawns/DoorKey") + R"(, "healthSpawnAmount": 5, "healthObjectSP": )" +
-          T("Items/HealthPickup") + R"(, "tikiSpawnAmount": 5, "tikiSP": )" + T("Spawns/TikiTorch") +
-          R"(, "rockSpawnAmount": 10, "rockSP": )" + T("Spawns/Rock") + R"(, "vorlasItemsSpawnAmount": 10, "vorlasItemsSP": [)" +
-          T("Items/Bottle") + ", " + T("Items/Plate") + R"(], "vorlasItemsMP": [)" + T("Items/Bottle") + ", " + T("Items/Plate") + "]";
-    sm += R"(}}], "children": [)";
-    sm += Group("ChestSpawnLocations", 20, 0) + ", " + Group("BigChestSpawnLocations", 10, 2) + ", " +
-          Group("KeySpawnLocations", 20, 4) + ", " + Group("HealthSpawnLocations", 10, 6) + ", " +
-          Group("TikiSpawnLocations", 10, 8) + ", " + Group("RocksSpawnLocations", 20, 10) + ", " +
-          Group("VorlasItemsSpawnLocations", 20, 12) + ", ";
-    sm += R"({"name": "Kitchen", "components": [{"type": "KitchenSpawner", "fields": {"cupboardDoorSP": )" + T("Doors/Cupboard") +
-          R"(, "kitchenObjectsMP": [)" + T("Items/Plate") + ", " + T("Items/FryingPan") + R"(], "kitchenObjectsSP": [)" +
-          T("Items/Plate") + ", " + T("Items/FryingPan") + R"(]}}], "children": [)" + Group("CupboardDoorSpawnLocations", 8, 14) +
-          ", " + Group("KitchenSpawnPoints", 4, 16) + "]}, ";
-    sm += R"({"name": "Breakables", "components": [{"type": "BreakablesSpawner", "fields": {"glassCupSpawnAmount": 10, "glassCupSP": )" +
-          T("Spawns/GlassCup") + R"(, "vaseSpawnAmount": 10, "vaseSP": )" + T("Spawns/Vase") + R"(}}], "children": [)" +
-          Group("GlassCupSpawnLocations", 12, 18) + ", " + Group("VaseSpawnLocations", 12, 20) + "]}, ";
-    sm += R"({"name": "Halloween", "components": [{"type": "HalloweenSpawner", "fields": {"hauntedDolls": [)" + T("Items/HauntedDoll") +
-          ", " + T("Items/HauntedDoll") + R"(]}}], "children": [)" + Group("HauntedDollsSpawnLocations", 2, 22) + "]}]}";
-    return R"({"name": "House", "objects": [{"name": "Floor", "position": [0, -0.5, 0], "components": [{"type": "BoxCollider", "fields": {"size": [80, 1, 80]}}]}, )" +
-           sm + "]}";
-}
-
-void Populate(benchmark::State& state, bool spawned) {
-    Scene s = MakeWorld();
-    World& w = *s.world;
-    World::Scope scope(&w);
-    nlohmann::json house = nlohmann::json::parse(SpawnedHouse());
-    nlohmann::json placed;
-    size_t made = 0;
-    if (!spawned) {
-        // The same objects the spawner made, written into the scene file at their places.
-        w.System<SceneSystem>().LoadSceneFromJson("House", house);
-        w.Step(kDt);
-        placed = {{"name", "House"}, {"objects", nlohmann::json::array()}};
-        placed["objects"].push_back(house["objects"][0]);
-        const std::string tag = "SpawnManager: spawned ";
-        for (const LogLine& l : w.log().lines()) {
-            if (l.text.rfind(tag, 0) != 0) continue;
-            std::string name = l.text.substr(tag.size(), l.text.find(" at ") - tag.size());
-            for (const char* folder : {"Items/", "Spawns/", "Doors/"})
-                if (Resources::Load(std::string(folder) + name)) {
-                    placed["objects"].push_back({{"template", std::string(folder) + name}, {"name", name + std::to_string(made)},
-                                                 {"position", {static_cast<double>(made % 20), 0.3, static_cast<double>(made / 20) * 2.0}}});
-                    ++made;
-                    break;
-                }
+// The elder holds the interact key on her first lit task item, as the headless match's player does.
+void ElderWorks(test::OnlineMatch& m) {
+    m.On(0, [] {
+        ItemManagerScript* local = GameManager::FindLocalPlayer();
+        if (!local) return;
+        for (const auto& e : GameManager::taskObjects()) {
+            TaskItem* item = e.value ? e.value->GetComponent<TaskItem>() : nullptr;
+            if (item && item->IsVorlaTaskObject() && item->LightBeam() && item->LightBeam()->activeSelf()) {
+                local->PTC()->HandleTaskObject(e.key);
+                return;
+            }
         }
-    }
-    bool loaded = true;
-    for (auto _ : state) {
-        w.log().Clear();
-        loaded = w.System<SceneSystem>().LoadSceneFromJson("House", spawned ? house : placed) && loaded;
-        w.Step(kDt);
-    }
-    // Both runs end with the same house: the objects alive after the last load.
-    state.counters["objects"] = static_cast<double>(w.objects().size());
-    if (!loaded) state.SkipWithError("the house did not load");
+    });
 }
 
-void PopulateHouse(benchmark::State& state) { Populate(state, true); }
-void PopulatePlaced(benchmark::State& state) { Populate(state, false); }
+void Frames(benchmark::State& state, const std::string& level) {
+    test::OnlineMatch m(Sides(static_cast<int>(state.range(0))));
+    if (std::string error = Release(m, level, true); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        ElderWorks(m);
+        m.mp.Step(1);
+    }
+}
+
+void BM_MatchFrame(benchmark::State& state) { Frames(state, "Level1"); }
+
+void BM_MatchSpeed(benchmark::State& state) {
+    std::string level = "Level" + std::to_string(state.range(0));
+    double gameSeconds = 0, wallSeconds = 0;
+    for (auto _ : state) {
+        test::OnlineMatch m(Sides(8));
+        // A level whose script does not release the players is timed with them standing.
+        if (std::string error = Release(m, level, level != "Level4"); !error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        int frames = static_cast<int>(kGameSeconds / kFrameTime + 0.5f);
+        auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < frames; ++f) {
+            ElderWorks(m);
+            m.mp.Step(1);
+        }
+        wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        gameSeconds += frames * kFrameTime;
+    }
+    double speedup = wallSeconds > 0 ? gameSeconds / wallSeconds : 0;
+    state.counters["speedup"] = speedup;
+    if (speedup < kRequiredSpeedup)
+        state.SkipWithError((level + " ran only " + std::to_string(speedup) + " times faster than real time").c_str());
+}
 
 }  // namespace
 
-BENCHMARK(FireSpread)->Name("levels/fire_spread/100")->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirePlaced)->Name("levels/fire_spread/100_placed")->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(PopulateHouse)->Name("levels/populate/house")->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(PopulatePlaced)->Name("levels/populate/house_placed")->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchFrame)->Name("levels/match_frame")->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchSpeed)->Name("levels/match_speed")->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -58,6 +58,13 @@ bool EndGame(LevelManager& level, bool firstEndingOnly, float endScreenSeconds) 
     return true;
 }
 
+void Ending(LevelManager& level, const char* outcome, const EndTexts& texts, bool firstEndingOnly,
+            float endScreenSeconds) {
+    Debug::Log(level.typeName() + ": " + outcome);
+    level.SetLocalPlayersEndScreenText(texts.toddler, texts.vorla);
+    EndGame(level, firstEndingOnly, endScreenSeconds);
+}
+
 void HideEndScreen(LevelManager& level) { ShowParent(level.endScreenText, false); }
 
 std::string GhostSentence() {

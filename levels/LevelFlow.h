@@ -23,6 +23,19 @@ void Begin(LevelManager& level, AudioClip* music, float fadeDelay);
 // first one hid the options menu). Returns whether the sequence ran.
 bool EndGame(LevelManager& level, bool firstEndingOnly, float endScreenSeconds);
 
+// What each side's peer shows at an ending, the same in every display language.
+struct EndTexts {
+    const char* toddler;
+    const char* vorla;
+};
+// Levels 1 and 2.
+inline constexpr EndTexts kElderWinsAtHome{"Vorla won. You didn't kill her in time...", "Vorla wins! That kid sucks ass!"};
+inline constexpr EndTexts kToddlersWinAtHome{"You killed your grandmother!", "Your grandson killed you!"};
+
+// An ending on this peer: logs "<script>: <outcome>", writes the local player's end text and runs EndGame.
+void Ending(LevelManager& level, const char* outcome, const EndTexts& texts, bool firstEndingOnly,
+            float endScreenSeconds);
+
 // Hides the end panel (the parent of the end-screen text).
 void HideEndScreen(LevelManager& level);
 

@@ -1,11 +1,15 @@
 #include "levels/DemonAI.h"
 #include "levels/GateTask.h"
+#include "levels/Level1Script.h"
+#include "levels/Level2Script.h"
 #include "levels/Level3Script.h"
 #include "levels/Level4Script.h"
+#include "levels/Level5Script.h"
 #include "levels/LevelMonster.h"
+#include "levels/LevelScript.h"
 #include "levels/PoliceAI.h"
-#include "levels/TaskOvenDelay.h"
 #include "levels/SpawnManager.h"
+#include "levels/TaskOvenDelay.h"
 #include "platform/core/TypeBuilder.h"
 
 namespace kw {
@@ -23,6 +27,10 @@ void RegisterLevelsTypes(TypeRegistry& r) {
     r.Register<KitchenSpawner>();
     r.Register<BreakablesSpawner>();
     r.Register<HalloweenSpawner>();
+    r.Register<LevelScript>();
+    r.Register<Level1Script>();
+    r.Register<Level2Script>();
+    r.Register<Level5Script>();
 }
 
 }  // namespace kw

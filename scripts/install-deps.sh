@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ clang pkg-config
   libbullet-dev librecast-dev nlohmann-json3-dev libfmt-dev libenet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do

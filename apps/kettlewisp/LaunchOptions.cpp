@@ -15,6 +15,8 @@ namespace {
 constexpr double kMaxSeconds = 1e6;
 constexpr double kMinFrameTime = 1e-4;
 constexpr double kMaxFrameTime = 1.0;
+// The online levels, at build indices 1 to 5.
+constexpr uint64_t kLevels = 5;
 
 bool ParseNumber(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -44,7 +46,7 @@ const char* LaunchUsage() {
     return "usage: kettlewisp [--scene NAME] [--seconds S] [--frame-time F] [--seed N] [--store FILE]\n"
            "                  [--assets DIR] [--online-hub HOST:PORT [+connect_lobby ID]]\n"
            "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
-           "                  [--elder-wins | --toddlers-win | --elder-dies | --punch | --kick | --rip]\n"
+           "                  [--elder-wins | --toddlers-win | --elder-dies | --punch | --kick | --rip] [--level N]\n"
            "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join)\n"
            "  --frame-time   fixed frame time from 0.0001 to 1 s (default 1/60)\n"
            "  --store        the settings file (default kettlewisp-settings.json here, or\n"
@@ -65,6 +67,9 @@ const char* LaunchUsage() {
            "  --kick  with --host or --join: the elder kicks the toddler through the breakable door, and the\n"
            "          toddler throws a grenade at her\n"
            "  --rip  with --host or --join: the elder takes the steroids and rips the toddler in half\n"
+           "  --level N  with --host or --join (give both sides the same): the match is played on online level N\n"
+           "          (1 to 5) instead of the test level; the players work through the elder's tasks unless\n"
+           "          --toddlers-win is given, and the match ends with that side's win\n"
            "  +connect_lobby ID joins that lobby through the hub named by --online-hub.\n";
 }
 
@@ -155,6 +160,11 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
             out.kick = true;
         } else if (a == "--rip") {
             out.rip = true;
+        } else if (a == "--level") {
+            if (!take("a level number")) return false;
+            uint64_t level = 0;
+            if (!ParseUnsigned(value, kLevels, level) || level == 0) return bad("a level number from 1 to 5");
+            out.level = static_cast<int>(level);
             pilotOnly.push_back(a);
         } else if (a == "--hub-port") {
             if (!take("a port")) return false;
@@ -222,6 +232,12 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
     }
     if (out.mode == LaunchOptions::Mode::Join && out.hubPort == 0) {
         error = "--join needs the port of the host's hub: --hub-port 0 only suits --host";
+        return false;
+    }
+    // The throws, the punch, the kick and the rip are played among the test level's own items.
+    if (out.level > 0 && (out.elderDies || out.punch || out.kick || out.rip)) {
+        const char* option = out.elderDies ? "--elder-dies" : out.punch ? "--punch" : out.kick ? "--kick" : "--rip";
+        error = std::string(option) + " is played on the test level, not with --level";
         return false;
     }
     if (pilot && !secondsGiven) out.seconds = 60.0;

@@ -36,6 +36,8 @@ struct LaunchOptions {
     bool kick = false;
     // --rip: the elder takes the steroids and rips the automatic toddler in half.
     bool rip = false;
+    // --level N: the match is played on online level N (1 to 5) instead of the match test level.
+    int level = 0;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

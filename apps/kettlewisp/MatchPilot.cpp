@@ -4,6 +4,7 @@
 
 #include "PilotRip.h"
 #include "PilotPopulation.h"
+#include "PilotLevels.h"
 #include "PilotTasks.h"
 #include "characters/HealthScript.h"
 #include "online/GameManager.h"
@@ -61,6 +62,8 @@ bool MatchPilot::Step(World& world) {
 
     switch (phase_) {
         case Phase::Menu:
+            // Both lobbies must offer the level before the host's choice reaches them.
+            PilotLevels::Level(world);
             if (role_ == Role::Host) {
                 Say(world, "hosting a public lobby for two");
                 lobby->HostLobby(0);
@@ -86,9 +89,9 @@ bool MatchPilot::Step(World& world) {
             if (role_ == Role::Host) {
                 // Waits for the other member before choosing, as a host would.
                 if (online.GetNumLobbyMembers(steam->steamLobbyId) < 2) break;
-                Say(world, "picking the elder and the test level, ready");
+                Say(world, "picking the elder and the level, ready");
                 lobby->ChooseCharacter(1);
-                lobby->ChooseLevel("2");
+                lobby->ChooseLevel(std::to_string(PilotLevels::Level(world)));
             } else {
                 Say(world, "picking the toddler, ready");
                 lobby->ChooseCharacter(0);
@@ -97,7 +100,7 @@ bool MatchPilot::Step(World& world) {
             phase_ = Phase::Starting;
             break;
         case Phase::Starting:
-            if (scene == 2) {
+            if (scene == PilotLevels::Level(world)) {
                 Say(world, "the level has loaded");
                 phase_ = Phase::Level;
             }

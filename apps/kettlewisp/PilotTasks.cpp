@@ -57,6 +57,9 @@ State& Read(World& world) {
         const std::vector<std::string>& words = world.app().commandLine;
         if (std::find(words.begin(), words.end(), "--elder-wins") != words.end()) s.ending = Ending::Elder;
         if (std::find(words.begin(), words.end(), "--toddlers-win") != words.end()) s.ending = Ending::Toddlers;
+        // A real level is played to the elder's win by her tasks unless the toddlers' win is asked for.
+        if (s.ending == Ending::None && std::find(words.begin(), words.end(), "--level") != words.end())
+            s.ending = Ending::Elder;
     }
     return s;
 }

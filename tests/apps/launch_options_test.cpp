@@ -61,6 +61,13 @@ TEST(LaunchOptions, EveryWrongWordIsRefusedWithAMessageNamingIt) {
         {{"--host", "--elder-wins", "--toddlers-win"}, "--elder-wins and --toddlers-win exclude each other"},
         {{"--elder-dies"}, "--elder-dies needs --host or --join"},
         {{"--kick"}, "--kick needs --host or --join"},
+        {{"--level", "1"}, "--level needs --host or --join"},
+        {{"--host", "--level"}, "--level needs a level number"},
+        {{"--host", "--level", "0"}, "--level wants a level number from 1 to 5, not \"0\""},
+        {{"--host", "--level", "6"}, "--level wants a level number from 1 to 5"},
+        {{"--host", "--level", "two"}, "--level wants a level number from 1 to 5"},
+        {{"--host", "--level", "2", "--punch"}, "--punch is played on the test level, not with --level"},
+        {{"--join", "--elder-dies", "--level", "3"}, "--elder-dies is played on the test level"},
         {{"--host", "--hub-port", "65536"}, "--hub-port wants a port from 0 to 65535, not \"65536\""},
         {{"--host", "--hub-port", "x"}, "--hub-port wants a port"},
         {{"--join", "--hub-port", "0"}, "--join needs the port of the host's hub"},
@@ -137,6 +144,7 @@ TEST(LaunchOptions, HostAndJoinGetTheirOwnStoreHubAndTime) {
         double seconds;
         bool fast = false;
         bool elderDies = false;
+        int level = 0;
     } cases[] = {
         {{"--host"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 60},
         {{"--join"}, "/tmp/kettlewisp-join-settings.json", {"--online-hub", "127.0.0.1:31400", "--online-name", "Guest"}, 60},
@@ -146,6 +154,8 @@ TEST(LaunchOptions, HostAndJoinGetTheirOwnStoreHubAndTime) {
         {{"--fast", "--host"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 60, true},
         {{"--join", "--elder-dies"}, "/tmp/kettlewisp-join-settings.json", {"--online-hub", "127.0.0.1:31400", "--online-name", "Guest"}, 60,
          false, true},
+        {{"--host", "--level", "5"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 60,
+         false, false, 5},
     };
     for (const Case& c : cases) {
         Parsed p = Parse(c.words);
@@ -154,6 +164,7 @@ TEST(LaunchOptions, HostAndJoinGetTheirOwnStoreHubAndTime) {
         EXPECT_DOUBLE_EQ(p.opt.seconds, c.seconds);
         EXPECT_EQ(p.opt.fast, c.fast);
         EXPECT_EQ(p.opt.elderDies, c.elderDies);
+        EXPECT_EQ(p.opt.level, c.level);
         std::vector<std::string> added(p.opt.commandLine.begin() + 1 + c.words.size(), p.opt.commandLine.end());
         EXPECT_EQ(added, c.added);
     }

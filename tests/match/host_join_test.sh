@@ -16,6 +16,8 @@
 # The steroid rip (--rip): the elder takes the steroids and rips the toddler in half; both sides show her
 # 200 hit points, the rip and her win with no toddler left.
 # In the default match both sides also list the level's spawned population and see the fire the host lights.
+# The real level (--level 1): the elder works through the first level's tasks, both logs show the same
+# tasks in the same order and the level's ending, each side with its own end text.
 # --fast: the frames do not wait for real time (the bounds are game time; `timeout` bounds the wall).
 set -u
 game="$1"
@@ -27,6 +29,7 @@ throwsPort=$((port + 2))
 punchPort=$((port + 3))
 kickPort=$((port + 4))
 ripPort=$((port + 5))
+levelPort=$((port + 6))
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -54,8 +57,10 @@ match punch "$punchPort" 45 --punch --play-seconds 5 &
 match kick "$kickPort" 45 --kick --play-seconds 5 &
 match rip "$ripPort" 45 --rip --play-seconds 5 &
 wait
+# After the others: one more pair beside them slows every process enough to shift the timing they compare.
+match level "$levelPort" 60 --level 1
 ok=0
-for name in plain tasks throws punch kick rip; do
+for name in plain tasks throws punch kick rip level; do
     for side in host join; do
         echo "---- $name $side (exit $(cat "$name/$side.rc"))"
         cat "$name/$side.log"
@@ -134,4 +139,12 @@ grep -q 'SpawnManager: spawned ' plain/host.log && ! grep -q 'SpawnManager: spaw
     [ "$(population plain/host.log | wc -l)" -gt 10 ] && [ "$(population plain/host.log)" = "$(population plain/join.log)" ] &&
     grep -q '\[pilot\] 1 fire burns in the house' plain/host.log && grep -q '\[pilot\] 1 fire burns in the house' plain/join.log ||
     ok=1
+tasksOf() { grep -o 'VorlaTaskManager: task [0-9]* ([A-Za-z]*) started' "$1"; }
+[ "$(tasksOf level/host.log | wc -l)" -ge 3 ] && [ "$(tasksOf level/host.log)" = "$(tasksOf level/join.log)" ] &&
+    grep -q '\[pilot\] the match is played on level 1 (Level1)' level/host.log &&
+    grep -q "Level1Script: end text 'Vorla wins! That kid sucks ass!'" level/host.log &&
+    grep -q "Level1Script: end text 'Vorla won. You didn't kill her in time...'" level/join.log || ok=1
+for side in host join; do
+    grep -q 'Level1Script: the elder wins' "level/$side.log" && grep -q '\[pilot\] back in the menu' "level/$side.log" || ok=1
+done
 exit $ok

@@ -1,6 +1,8 @@
 #include "tests/online/OnlineMatch.h"
 
 #include "online/LevelManager.h"
+#include "online/LobbyManager.h"
+#include "platform/scene/SceneManager.h"
 #include "platform/steam/OnlineService.h"
 
 namespace kw::test {
@@ -107,6 +109,13 @@ bool OnlineMatch::Run(size_t expectedPlayers, int maxFrames) {
     bool ok = StepUntilAll(expectedPlayers, maxFrames);
     mp.Step(2);
     return ok;
+}
+
+std::string OfferTestLevel(const std::string& scene) {
+    World* w = World::Current();
+    int index = w ? w->System<SceneSystem>().buildList().IndexOf(scene) : -1;
+    if (LobbyManager* lobby = LobbyManager::instance(); lobby && index > 0) lobby->onlineLevels.push_back(index);
+    return std::to_string(index);
 }
 
 std::string FindTaskObject(OnlineMatch& m, int i, const std::string& objectTag) {

@@ -76,6 +76,10 @@ private:
     bool listening_ = false;
 };
 
+// The lobby of the current World offers the named test level too (the shipped lobby offers the real levels
+// only); returns its build index as the lobby's level choice.
+std::string OfferTestLevel(const std::string& scene = "MatchTestLevel");
+
 // The key of a task object on peer i whose light beam carries `objectTag` ("" when there is none).
 std::string FindTaskObject(OnlineMatch& m, int i, const std::string& objectTag);
 

@@ -402,7 +402,7 @@ TEST(Lobby, BadLobbyAndMemberDataIsRefusedWithALogLine) {
     l.online(0).SetLobbyData(id, "SelectedLevel", std::string(5000, '9'));
     l.mp.Step(15);
     EXPECT_EQ(l.lobby(1)->selectedLevel, 0);
-    l.online(0).SetLobbyData(id, "SelectedLevel", "3");
+    l.online(0).SetLobbyData(id, "SelectedLevel", "6");
     l.mp.Step(15);
     EXPECT_EQ(l.lobby(1)->selectedLevel, 0);
     // Member data of any text: names and chat are shown escaped and cut.

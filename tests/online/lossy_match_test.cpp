@@ -18,13 +18,18 @@
 #include "platform/net/NetSystem.h"
 #include "platform/steam/OnlineService.h"
 #include "tests/harness/MultiPeer.h"
+#include "tests/online/OnlineMatch.h"
 
 namespace kw {
 namespace {
 
 struct LossyMatch {
     explicit LossyMatch(uint64_t seed) : mp(Options(seed)) {
-        for (int i = 0; i < 2; ++i) mp.With(i, [&] { mp.peer(i).scenes().LoadSceneNow("MainMenu"); });
+        for (int i = 0; i < 2; ++i)
+            mp.With(i, [&] {
+                mp.peer(i).scenes().LoadSceneNow("MainMenu");
+                matchLevel = test::OfferTestLevel();
+            });
     }
     static test::MultiPeerOptions Options(uint64_t seed) {
         test::MultiPeerOptions o;
@@ -38,6 +43,7 @@ struct LossyMatch {
     auto On(int i, F&& fn) {
         return mp.On(i, std::forward<F>(fn));
     }
+    std::string matchLevel;
     LobbyManager* lobby(int i) { return On(i, [] { return LobbyManager::instance(); }); }
     SteamNetworkManager* steam(int i) { return On(i, [] { return SteamNetworkManager::Instance(); }); }
     LevelManager* level(int i) { return On(i, [] { return LevelManager::instance(); }); }
@@ -107,7 +113,7 @@ void PlayMatch(uint64_t seed) {
     // Sides, the match test level and ready: the start sequence takes both into the level.
     m.On(0, [&] { m.lobby(0)->ChooseCharacter(1); });
     m.On(1, [&] { m.lobby(1)->ChooseCharacter(0); });
-    m.On(0, [&] { m.lobby(0)->ChooseLevel("2"); });
+    m.On(0, [&] { m.lobby(0)->ChooseLevel(m.matchLevel); });
     // Each member readies up once its side has reached the lobby.
     ASSERT_TRUE(m.Until([&] { return m.lobby(0)->amountOfVorlies == 1 && m.lobby(0)->amountOfGrandsons == 1; }, 5,
                         "both sides are seen by the host"));

@@ -25,7 +25,8 @@
 namespace kw {
 namespace {
 
-constexpr const char* kMatchLevel = "2";
+// The match test level, offered by these peers' lobbies beside the real levels.
+const std::string kMatchLevel = "7";
 
 // Peers on the online menu who play through its buttons: the host opens an eight-player lobby, the
 // others press the first entry of their lobby list, as a player does.
@@ -34,6 +35,7 @@ struct MenuMatch {
         for (int i = 0; i < peers; ++i) {
             World::Scope scope(&mp.peer(i).world());
             mp.peer(i).scenes().LoadSceneNow("MainMenu");
+            EXPECT_EQ(test::OfferTestLevel(), kMatchLevel);
         }
         mp.Step(2);
     }
@@ -200,7 +202,7 @@ TEST(MatchFlow, AMemberWhoLeavesOrVanishesMidMatchIsRemovedOnEveryPeer) {
             EXPECT_EQ(m.mp.peer(0).world().System<NetSystem>().server().connections().size(), 1u) << c.what;
         });
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(m.Scene(i), 2) << c.what << " peer " << i;
+            EXPECT_EQ(m.Scene(i), std::stoi(kMatchLevel)) << c.what << " peer " << i;
             EXPECT_TRUE(m.Released(i)) << c.what << " peer " << i;
             EXPECT_EQ(m.TopChatLine(i), name + c.line) << c.what << " peer " << i;
         }

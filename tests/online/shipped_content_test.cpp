@@ -49,6 +49,7 @@
 #include "items/ItemAudioController.h"
 #include "items/ThrowableObject.h"
 #include "platform/fx/ParticleSystem.h"
+#include "platform/nav/NavMeshSystem.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
 #include "platform/audio/Audio.h"
@@ -92,6 +93,12 @@ GameObject* Obj(const std::string& path) {
 }
 
 // A fresh peer that loads build scene `index` the way the game does, through the scene manager.
+int BuildIndex(const std::string& scene) {
+    test::TestWorld w;
+    World::Scope scope(&w.world());
+    return w.scenes().buildList().IndexOf(scene);
+}
+
 struct ScenePeer {
     explicit ScenePeer(int index, const std::function<void(PrefsStore&)>& store = {}) {
         if (store) store(w.store());
@@ -294,7 +301,7 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirCharacterComponents) {
 // the player templates.
 TEST(ShippedContent, PickupsAndTheSpectatorCanvasAreInPlace) {
     {
-        ScenePeer p(2);
+        ScenePeer p(BuildIndex("MatchTestLevel"));
         ASSERT_EQ(SceneManager::GetActiveScene().name, "MatchTestLevel");
         for (const auto& [path, tag] : {std::pair<const char*, const char*>{"HealthPickup", "Consumable"},
                                         {"SteelToesBuff", "BuffItem"}}) {
@@ -726,7 +733,7 @@ TEST(ShippedContent, TaskItemTemplatesCarryTheirKindBeamSoundAndColliders) {
 // spot for every item it spawns and a sentence in each language, pill spots and pills for every interlude,
 // and the toddlers' list with its placed items and both endings.
 TEST(ShippedContent, TheMatchTestLevelHoldsBothTaskListsWithTheirSpotsAndPills) {
-    ScenePeer p(2);
+    ScenePeer p(BuildIndex("MatchTestLevel"));
     auto* elder = p.w.world().FindObjectOfType<VorlaTaskManager>(true);
     auto* toddlers = p.w.world().FindObjectOfType<ToddlerTaskManager>(true);
     ASSERT_NE(elder, nullptr);
@@ -1136,6 +1143,155 @@ TEST(ShippedContent, ThePopulationFireAndDollTemplatesCarryTheirParts) {
     EXPECT_TRUE(spray->collisionEnabled && spray->collidesWithTriggers && spray->collidesWith.Contains(19));
     EXPECT_EQ(Resources::Load("Items/HauntedDoll")->tag(), "HauntedDoll");
     EXPECT_EQ(Errors(w.log()), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The five online level scenes (written by scripts/make_levels.py): the objects their scripts and the
+// match rely on, spawn groups whose locations each carry their marker, task lists with enough spots,
+// flammable furniture, and a navigation mesh on which the elder's start reaches every part of every floor
+// (upstairs and downstairs by the stairs) but the rooms behind a task door or a closed gate.
+TEST(ShippedContent, TheLevelScenesAreHousesWithTheirNamedObjects) {
+    const std::vector<Part> parts = {
+        {"Level1", "LevelManager", {"NetIdentity", "Level1Script"}},
+        {"Level1", "LevelManager/Canvas/OptionalTask", {"Text"}},
+        {"Level1", "House/Garage/Floor", {"BoxCollider"}},
+        {"Level1", "House/Stairs/HallStairs", {"BoxCollider"}},
+        {"Level1", "SecretRoomDoor", {"UnlockDoorTask", "NetIdentity"}},
+        {"Level1", "SpawnManager/SecretDoorBookCaseSpawnLocations/SecretBookcase", {}},
+        {"Level2", "LevelManager", {"NetIdentity", "Level2Script"}},
+        {"Level2", "House/Basement/Floor", {"BoxCollider"}},
+        {"Level2", "House/Stairs/BasementStairs", {"BoxCollider"}},
+        {"Level2", "BoilerRoomDoor", {"DoorScript"}},
+        {"Level3", "LevelManager", {"NetIdentity", "Level3Script"}},
+        {"Level3", "LevelManager/Canvas/PoliceEta", {"Text"}},
+        {"Level3", "LevelManager/Canvas/Timer", {"Text"}},
+        {"Level3", "LevelManager/Canvas/BleedOutTimer", {"Text"}},
+        {"Level3", "LevelManager/Canvas/BleedOutText", {"Text"}},
+        {"Level3", "LevelManager/Canvas/PressCToCrouchText", {"Text"}},
+        {"Level3", "LevelManager/PoliceSpawnPoints/PoliceSpawn1", {}},
+        {"Level3", "Gate/GateBlocker", {"BoxCollider"}},
+        {"Level3", "Lever", {"LeverTask"}},
+        {"Level4", "LevelManager", {"NetIdentity"}},
+        {"Level4", "LevelManager/Canvas/OvenPanel/OvenTimer", {"Text"}},
+        {"Level4", "Pedestal", {"BoxCollider"}},
+        {"Level4", "CryptGate/LeftDoor", {"BoxCollider"}},
+        {"Level4", "CryptGate/RightDoor", {"BoxCollider"}},
+        {"Level4", "VerticalGate", {"AudioSource"}},
+        {"Level4", "DemonSpawn", {}},
+        {"Level4", "CryptDoor", {"UnlockDoorTask"}},
+        {"Level4", "SpawnManager/HalloweenSpawner/HauntedDollsSpawnLocations/DollLocation1/Marker", {}},
+        {"Level4", "SpawnManager/CoffinSpawnLocations/CoffinLocation1/Marker", {}},
+        {"Level5", "LevelManager", {"NetIdentity", "Level5Script"}},
+        {"Level5", "VorlaTaskManager/VorlaTaskObjects/TaskTakeTheRoids", {"PickUpItemsTask"}},
+        {"Level5", "House/Gym/Floor", {"BoxCollider"}},
+    };
+    // In every level.
+    const std::vector<Part> shared = {
+        {"", "GameManager", {"GameManager"}},
+        {"", "VorlaTaskManager", {"NetIdentity", "VorlaTaskManager"}},
+        {"", "ToddlerTaskManager", {"NetIdentity", "ToddlerTaskManager"}},
+        {"", "StartPositions/ToddlerStart1", {"NetworkStartPosition"}},
+        {"", "StartPositions/VorlaStart1", {"NetworkStartPosition"}},
+        {"", "Lights", {"SceneRenderSettings"}},
+        {"", "Lights/KitchenLight", {"Light"}},
+        {"", "Flammables", {}},
+        {"", "KitchenDoor", {"DoorScript", "Animator"}},
+        {"", "Window1", {"Window"}},
+        {"", "Cupboard1", {"DoorScript"}},
+        {"", "Freezer1", {"DoorScript"}},
+        {"", "Oven1", {"DoorScript"}},
+        {"", "HealthPickup1", {"Consumable"}},
+        {"", "SpawnManager/KitchenSpawner/FreezerDoorSpawnLocations/Top", {}},
+        {"", "SpawnManager/KitchenSpawner/OvenDoorSpawnLocations/Top", {}},
+        {"", "SpawnManager/BreakablesSpawner/PlateSpawnLocations", {}},
+        {"", "SpawnManager/ToddlersDoor", {}},
+    };
+    const std::vector<std::string> groups = {
+        "CabinetSpawnLocations", "ChairSpawnLocations", "OfficeChairSpawnLocations", "LampSpawnLocations",
+        "SingleCouchSpawnLocations", "TVSpawnLocations", "SpeakerSpawnLocations", "BuffedItemsSpawnLocations",
+        "ChestSpawnLocations", "BigChestSpawnLocations", "ClosetSpawnLocations", "LockerSpawnLocations",
+        "VorlasItemsSpawnLocations", "KeySpawnLocations", "HealthSpawnLocations", "TikiSpawnLocations",
+        "FireExtinguisherSpawnLocations", "RocksSpawnLocations", "KitchenSpawner/CupboardDoorSpawnLocations",
+        "KitchenSpawner/KitchenSpawnPoints", "KitchenSpawner/SingleCupboardsSpawnLocations",
+        "KitchenSpawner/DoubleCupboardsSpawnLocations", "BreakablesSpawner/BeerBottlesSpawnLocations",
+        "BreakablesSpawner/GlassCupSpawnLocations", "BreakablesSpawner/VaseSpawnLocations",
+        "BreakablesSpawner/PlateSpawnLocations"};
+    for (int n = 1; n <= 5; ++n) {
+        std::string level = "Level" + std::to_string(n);
+        SCOPED_TRACE(level);
+        ScenePeer p(BuildIndex(level));
+        ASSERT_EQ(SceneManager::GetActiveScene().name, level);
+        EXPECT_EQ(Errors(p.w.log()), "");
+        for (const std::vector<Part>* list : {&parts, &shared})
+            for (const Part& part : *list) {
+                if (!part.scene.empty() && part.scene != level) continue;
+                GameObject* go = Obj(part.path);
+                ASSERT_NE(go, nullptr) << part.path;
+                for (const std::string& type : part.components)
+                    EXPECT_NE(go->GetComponent(type), nullptr) << part.path << " lacks " << type;
+            }
+        for (const std::string& group : groups) {
+            GameObject* holder = Obj("SpawnManager/" + group);
+            ASSERT_NE(holder, nullptr) << group;
+            EXPECT_GT(holder->transform()->childCount(), 0) << group;
+            for (Transform* location : holder->transform()->children())
+                EXPECT_TRUE(location->childCount() > 0 && location->GetChild(0)->name() == "Marker")
+                    << group << "/" << location->name();
+        }
+        // Each task has the spots for its items; the interlude has its pill spots; each toddler task names
+        // items that lie in the level.
+        auto* elder = p.w.world().FindObjectOfType<VorlaTaskManager>(true);
+        Transform* pills = elder->transform()->Find("DementiaSpawnLocations");
+        ASSERT_NE(pills, nullptr);
+        EXPECT_GE(pills->childCount(), elder->dementiaSpawnAmount);
+        for (PickUpItemsTask* task : p.w.world().FindObjectsOfType<PickUpItemsTask>(true)) {
+            SCOPED_TRACE(task->gameObject()->name());
+            EXPECT_GT(task->amountOfItemsToCollect, 0);
+            if (Transform* spots = task->transform()->Find("SpawnLocations")) {
+                EXPECT_GE(spots->childCount(), task->amountOfItemsToCollect);
+                for (const Handle<GameObject>& t : task->spawnabletaskObjects) EXPECT_NE(t.get(), nullptr);
+            } else {
+                EXPECT_EQ(static_cast<int>(task->spawnabletaskObjects.size()), task->amountOfItemsToCollect);
+                for (const Handle<GameObject>& item : task->spawnabletaskObjects) {
+                    ASSERT_NE(item.get(), nullptr);
+                    EXPECT_NE(item->GetComponent<TaskItem>(), nullptr) << item->name();
+                }
+            }
+        }
+        // Fire spreads to untagged objects with no children on the flammable layer.
+        GameObject* flammables = Obj("Flammables");
+        EXPECT_GE(flammables->transform()->childCount(), 4);
+        for (Transform* piece : flammables->transform()->children()) {
+            EXPECT_EQ(piece->gameObject()->layer(), 12) << piece->name();
+            EXPECT_EQ(piece->childCount(), 0) << piece->name();
+            EXPECT_TRUE(piece->gameObject()->CompareTag("Untagged")) << piece->name();
+            EXPECT_NE(piece->GetComponent<Collider>(), nullptr) << piece->name();
+        }
+        // The mesh: from the first start of each side to the other's and to the middle of every room.
+        NavMeshSystem& nav = p.w.world().System<NavMeshSystem>();
+        ASSERT_TRUE(nav.BuildFromScene());
+        const NavMesh* mesh = nav.mesh();
+        Vector3 toddler = Obj("StartPositions/ToddlerStart1")->transform()->position();
+        Vector3 vorla = Obj("StartPositions/VorlaStart1")->transform()->position();
+        NavPath path;
+        ASSERT_TRUE(mesh->FindPath(toddler, vorla, path));
+        EXPECT_TRUE(path.complete);
+        // The secret room and the crypt lie behind a task door or a closed gate.
+        for (Transform* room : Obj("House")->transform()->children()) {
+            const std::string& name = room->name();
+            if (name == "Walls" || name == "Stairs" || name == "SecretRoom" || name == "Crypt") continue;
+            for (Transform* floor : room->children()) {
+                SCOPED_TRACE(name + "/" + floor->name());
+                NavPath to;
+                ASSERT_TRUE(mesh->FindPath(vorla, floor->position() + Vector3(0, 0.1f, 0), to));
+                Vector3 end = to.corners.empty() ? Vector3() : to.corners.back();
+                EXPECT_TRUE(to.complete) << "the path ends at " << end.x << ", " << end.y << ", " << end.z;
+            }
+        }
+    }
 }
 
 }  // namespace
