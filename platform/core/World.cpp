@@ -9,9 +9,6 @@ namespace kw {
 namespace {
 thread_local World* g_current = nullptr;
 
-// Shared instance of the engine's frame-phase table for the three list callbacks.
-using ListFn = void (Component::*)();
-constexpr ListFn kListFns[3] = {&Component::Update, &Component::LateUpdate, &Component::FixedUpdate};
 constexpr uint32_t kListBits[3] = {kCbUpdate, kCbLateUpdate, kCbFixedUpdate};
 
 }  // namespace
@@ -590,11 +587,18 @@ void World::UnloadSceneObjects(int sceneHandle) {
 
 const MethodInfo* World::ResolveMethod(const TypeInfo* type, const std::string& name) {
     if (!type) return nullptr;
+    if (type == lastResolvedType_ && name == lastResolved_.name) return lastResolved_.method;
     std::vector<ResolvedMethod>& known = resolvedMethods_[type];
-    for (const ResolvedMethod& r : known)
-        if (r.name == name) return r.method;
-    const MethodInfo* m = type->FindMethod(name);
-    known.push_back({name, m});
+    const MethodInfo* m = nullptr;
+    auto it = std::find_if(known.begin(), known.end(), [&](const ResolvedMethod& r) { return r.name == name; });
+    if (it != known.end()) {
+        m = it->method;
+    } else {
+        m = type->FindMethod(name);
+        known.push_back({name, m});
+    }
+    lastResolvedType_ = type;
+    lastResolved_ = {name, m};
     return m;
 }
 
@@ -606,11 +610,13 @@ void World::ScheduleCall(Component* target, const std::string& method, float del
         log_.Error("Trying to Invoke method: " + target->typeName() + "." + method + " couldn't be called.");
         return;
     }
+    // A method without an argument keeps the empty variant: no conversion, no copy.
     Variant converted;
-    if (!ConvertVariant(arg, m->arg, converted)) {
+    if (m->arg != ArgKind::None && !ConvertVariant(arg, m->arg, converted)) {
         log_.Error("Invoke " + target->typeName() + "." + method + ": argument does not fit " + ArgKindName(m->arg));
         return;
     }
+    // Never -0: the delay added is +0 or more, and -0 + +0 is +0.
     double due = (unscaled ? clock_.unscaledTime : clock_.time) + (std::isfinite(delay) && delay > 0.0f ? delay : 0.0f);
     CallQueue& queue = callQueues_[unscaled ? 1 : 0];
     auto [it, fresh] = queue.open.try_emplace(due, 0);
@@ -628,7 +634,11 @@ void World::ScheduleCall(Component* target, const std::string& method, float del
         queue.heap.emplace_back(due, b);
         std::push_heap(queue.heap.begin(), queue.heap.end(), std::greater<>{});
     }
-    callBuckets_[it->second].calls.push_back({clock_.frameCount, target, m, std::move(converted), false});
+    DelayedCall& d = callBuckets_[it->second].calls.emplace_back();
+    d.frameScheduled = clock_.frameCount;
+    d.target = target;
+    d.method = m;
+    if (converted.index() != 0) d.arg = std::move(converted);
 }
 
 void World::CancelCalls(Component* target, const std::string& method) {
@@ -681,6 +691,7 @@ void World::RunDelayedCalls() {
 void World::RunDueCalls(CallQueue& queue, double now) {
     std::vector<uint32_t> held = std::move(heldBuckets_);  // buckets left with calls of this frame
     held.clear();
+    const Variant none;
     while (!queue.heap.empty() && queue.heap.front().first <= now) {
         std::pop_heap(queue.heap.begin(), queue.heap.end(), std::greater<>{});
         uint32_t b = queue.heap.back().second;
@@ -694,9 +705,14 @@ void World::RunDueCalls(CallQueue& queue, double now) {
             ++bucket.head;
             if (!c) continue;
             const MethodInfo* m = d.method;
-            Variant arg = std::move(d.arg);
             d.target.reset();
-            m->invoke(c, arg);
+            // The call may schedule more into this bucket and move its calls: an argument is taken out first.
+            if (d.arg.index() == 0) {
+                m->invoke(c, none);
+            } else {
+                Variant arg = std::move(d.arg);
+                m->invoke(c, arg);
+            }
         }
         CallBucket& bucket = callBuckets_[b];
         if (bucket.head < bucket.calls.size()) {
@@ -852,13 +868,24 @@ void World::RunStarts() {
     startQueue_.clear();
 }
 
-void World::RunList(UpdateList which) {
-    auto& list = lists_[static_cast<int>(which)];
-    ListFn fn = kListFns[static_cast<int>(which)];
+// The callback is a template argument, so that each component gets a plain virtual call in every build, not
+// a call through a member pointer that is decoded each time unless the optimiser folds it.
+template <void (Component::*Callback)()>
+void World::RunCallbacks(const std::vector<Component*>& list) {
+    // Components added by a callback join next frame; the list is indexed because it may grow meanwhile.
     size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = list[i];
-        if (c && c->started_) (c->*fn)();
+        if (c && c->started_) (c->*Callback)();
+    }
+}
+
+void World::RunList(UpdateList which) {
+    const std::vector<Component*>& list = lists_[static_cast<int>(which)];
+    switch (which) {
+        case UpdateList::Update: RunCallbacks<&Component::Update>(list); break;
+        case UpdateList::LateUpdate: RunCallbacks<&Component::LateUpdate>(list); break;
+        case UpdateList::FixedUpdate: RunCallbacks<&Component::FixedUpdate>(list); break;
     }
 }
 

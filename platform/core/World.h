@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -208,9 +209,17 @@ private:
         size_t head = 0;
         std::vector<DelayedCall> calls;
     };
+    // Due times hashed by their bits; a due time is never -0 (see ScheduleCall), so equal times hash alike.
+    struct DueHash {
+        size_t operator()(double due) const {
+            uint64_t bits;
+            std::memcpy(&bits, &due, sizeof bits);
+            return static_cast<size_t>((bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ull >> 16);
+        }
+    };
     struct CallQueue {
-        std::vector<std::pair<double, uint32_t>> heap;  // (due, bucket), earliest first
-        std::unordered_map<double, uint32_t> open;      // bucket by due, while it has calls
+        std::vector<std::pair<double, uint32_t>> heap;          // (due, bucket), earliest first
+        std::unordered_map<double, uint32_t, DueHash> open;     // bucket by due, while it has calls
     };
     // Methods by name already resolved for a class.
     struct ResolvedMethod {
@@ -246,6 +255,8 @@ private:
     void RunStarts();
     void RunFixedSteps();
     void RunList(UpdateList which);
+    template <void (Component::*Callback)()>
+    void RunCallbacks(const std::vector<Component*>& list);
     void CompactLists();
     void RunDelayedCalls();
     void RunDueCalls(CallQueue& queue, double now);
@@ -288,6 +299,9 @@ private:
     CallQueue callQueues_[2];           // scaled calls, unscaled calls
     std::vector<uint32_t> heldBuckets_;  // kept for its capacity
     std::unordered_map<const TypeInfo*, std::vector<ResolvedMethod>> resolvedMethods_;
+    // The last method resolved, which a run of calls of one kind finds without the look-up.
+    const TypeInfo* lastResolvedType_ = nullptr;
+    ResolvedMethod lastResolved_{{}, nullptr};
 
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     RoutineId nextRoutine_ = 1;

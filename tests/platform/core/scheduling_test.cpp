@@ -52,6 +52,13 @@ class Runner : public Behaviour {
     }
     void Echo() { seen.push_back("echo"); }
     void Mark() { seen.push_back("mark"); }
+    // Shares its name with Probe's Add, which takes an int. The first word schedules enough calls of its own
+    // due time to move that time's calls, and the word is read after that.
+    void AddWord(const std::string& word) {
+        if (word == "grow")
+            for (int i = 0; i < 40; ++i) world()->ScheduleCall(this, "Add", 0.0f, std::string("more"), true);
+        seen.push_back(word);
+    }
     Routine FixedWait() {
         co_await WaitForFixedUpdate();
         seen.push_back(Time::deltaTime() == Time::fixedDeltaTime() ? "fixed" : "not-fixed");
@@ -64,6 +71,7 @@ void Runner::Reflect(TypeBuilder<Runner>& t) {
     t.Method("Relay", &Runner::Relay);
     t.Method("Echo", &Runner::Echo);
     t.Method("Mark", &Runner::Mark);
+    t.Method("Add", &Runner::AddWord);
 }
 
 struct Scheduling : ::testing::Test {
@@ -116,6 +124,31 @@ TEST_F(Scheduling, SeveralCallsOfOneNameRunInTimeOrderAndNeverRepeat) {
     for (const auto& l : TraceOf().lines)
         if (l.rfind("A.Add", 0) == 0) adds.push_back(l);
     EXPECT_EQ(adds, (std::vector<std::string>{"A.Add1", "A.Add2", "A.Add3"}));
+}
+
+// Calls of one method name on two classes, scheduled in turns, each reach their own class's method with
+// their own argument, and an argument stays intact while its call schedules more of the same time.
+TEST_F(Scheduling, SameNameOnTwoClassesAndArgumentsOfCallsThatScheduleMore) {
+    Probe* a = MakeProbe("A");
+    auto* r = w.Add<Runner>(w.Create("R"));
+    w.Step();
+    a->Invoke("Add", 0.1f, 5);
+    r->Invoke("Add", 0.1f, std::string("word"));
+    a->Invoke("Add", 0.1f, 6);
+    w.RunFor(0.5f);
+    std::vector<std::string> adds;
+    for (const auto& l : TraceOf().lines)
+        if (l.rfind("A.Add", 0) == 0) adds.push_back(l);
+    EXPECT_EQ(adds, (std::vector<std::string>{"A.Add5", "A.Add6"}));
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"word"}));
+    for (const LogLine& l : w->log().lines()) EXPECT_NE(l.level, LogLevel::Error) << l.text;
+    w->ScheduleCall(r, "Add", 0.0f, std::string("grow"), true);
+    w->Step(0.0f);
+    EXPECT_EQ(r->seen, (std::vector<std::string>{"word", "grow"}));
+    w->Step(0.0f);
+    ASSERT_EQ(r->seen.size(), 42u);
+    EXPECT_EQ(r->seen.back(), "more");
+    EXPECT_EQ(w->pendingCallCount(), 0u);
 }
 
 // A call scheduled by a running call for the same time waits for the next frame, behind the calls of that
