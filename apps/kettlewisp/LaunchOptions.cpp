@@ -158,8 +158,10 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
             pilotOnly.push_back(a);
         } else if (a == "--kick") {
             out.kick = true;
+            pilotOnly.push_back(a);
         } else if (a == "--rip") {
             out.rip = true;
+            pilotOnly.push_back(a);
         } else if (a == "--level") {
             if (!take("a level number")) return false;
             uint64_t level = 0;

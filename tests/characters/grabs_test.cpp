@@ -17,7 +17,6 @@
 #include "characters/SteroidGrabScript.h"
 #include "characters/VorlaKickingScript.h"
 #include "characters/VorlaSprintScript.h"
-#include "game/IBleedOutLevel.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
@@ -40,15 +39,6 @@
 #include "tests/online/OnlineMatch.h"
 
 namespace kw {
-
-// Stands in for the level script's bleed-out countdown: counts the calls on its peer.
-class BleedOutProbe : public Behaviour, public IBleedOutLevel {
-    KW_COMPONENT(BleedOutProbe, Behaviour)
-public:
-    int calls = 0;
-    void StartBleedOutTimer() override { ++calls; }
-};
-void BleedOutProbe::Reflect(TypeBuilder<BleedOutProbe>&) {}
 
 namespace {
 
@@ -79,7 +69,7 @@ struct GrabMatch {
 
     // The conditions hold from the release on: the join itself is not what these tests are about.
     explicit GrabMatch(std::vector<std::string> sides, NetConditions net = {})
-        : m(sides, -1, 1, [] { return test::MakeRegistry<BleedOutProbe>(); }), conditions(net) {
+        : m(sides, -1, 1), conditions(net) {
         m.level = "MatchTestLevel";
         for (int i = 0; i < static_cast<int>(sides.size()); ++i) {
             if (sides[static_cast<size_t>(i)] == "1") elderPeer = i;
@@ -92,7 +82,6 @@ struct GrabMatch {
         for (int i : toddlerPeers) toddlers.push_back(Local(i)->gameObject()->name());
         for (int i = 0; i < m.peers(); ++i)
             m.On(i, [&] {
-                LevelManager::instance()->gameObject()->AddComponent<BleedOutProbe>();
                 // Nothing walks these characters: the watchdogs would reset the ragdolls the tests place.
                 for (const auto& e : GameManager::playersList())
                     if (Behaviour* watchdog = static_cast<Behaviour*>(e.value->gameObject()->GetComponent("LimbDetection")))
@@ -159,8 +148,9 @@ struct GrabMatch {
         }
         ASSERT_GT(own->grabbingCD, 0.0f) << "the grab never started";
     }
+    // The level script's bleed-out countdown calls on this peer: its start and each further tear.
     int Bleeds(int i) {
-        return m.On(i, [] { return LevelManager::instance()->GetComponent<BleedOutProbe>()->calls; });
+        return static_cast<int>(m.log(i).Count("Level3Script: a toddler bleeds") + m.log(i).Count("Level3Script: a further tear"));
     }
     int TaskIndex(int i, bool vorla) {
         return m.On(i, [&] {
