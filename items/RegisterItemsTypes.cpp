@@ -9,6 +9,7 @@
 #include "items/Fire.h"
 #include "items/Grenade.h"
 #include "items/HauntedDollScript.h"
+#include "items/HauntedDollSounds.h"
 #include "items/HoldableObject.h"
 #include "items/ItemAudioController.h"
 #include "items/Items.h"
@@ -63,6 +64,14 @@ void RegisterItemsTypes(TypeRegistry& r) {
     r.Register<FireConsequence>();
     r.Register<FireExtinguisherCollision>();
     r.Register<RandomItemGenerator>();
+    r.Register<HauntedDollSound>();
+    r.Register<HauntedBabyDoll>();
+    r.Register<HauntedDemonicDoll>();
+    r.Register<HauntedHalloweenDoll>();
+    r.Register<HauntedJackInTheBoxDoll>();
+    r.Register<HauntedLaughingDoll>();
+    r.Register<HauntedMonkeyDoll>();
+    r.Register<HauntedVentriloquistDoll>();
 }
 
 }  // namespace kw

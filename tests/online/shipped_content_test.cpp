@@ -26,6 +26,7 @@
 #include "items/Crossbow.h"
 #include "items/BoltStickScript.h"
 #include "items/DoorScript.h"
+#include "items/HauntedDollSounds.h"
 #include "levels/DemonAI.h"
 #include "levels/GateTask.h"
 #include "levels/PoliceAI.h"
@@ -1291,6 +1292,51 @@ TEST(ShippedContent, TheLevelScenesAreHousesWithTheirNamedObjects) {
                 EXPECT_TRUE(to.complete) << "the path ends at " << end.x << ", " << end.y << ", " << end.z;
             }
         }
+    }
+}
+
+// Each doll model: its animator has every state its sound script listens for, its source waits for the
+// script, and the script has a clip for each of its steps.
+TEST(ShippedContent, DollModelsCarryTheirSoundParts) {
+    struct Model {
+        std::string tmpl;
+        std::string child;  // the model within the template, or "" for the template itself
+        std::string script;
+        size_t clips;
+        std::vector<std::string> states;
+    };
+    const std::vector<Model> models = {
+        {"Items/HauntedDoll", "HauntedBabyDoll", "HauntedBabyDoll", 2, {"Bug", "HeadBug"}},
+        {"Items/DollModels/HauntedDemonicDoll", "", "HauntedDemonicDoll", 5,
+         {"Look right", "Return", "Subtle Laugh", "Look left", "Return from look left", "Seek", "Creepy Movement"}},
+        {"Items/DollModels/HauntedHalloweenDoll", "", "HauntedHalloweenDoll", 3,
+         {"Left Turn - laugh 0", "CL", "CL1", "CL2", "CL3", "Right Turn - laugh"}},
+        {"Items/DollModels/HauntedJackInTheBoxDoll", "", "HauntedJackInTheBoxDoll", 5,
+         {"Box Handle", "Char - Seek", "Char / Box - End"}},
+        {"Items/DollModels/HauntedLaughingDoll", "", "HauntedLaughingDoll", 4, {"Swinging", "Swinging 0", "Swinging 1"}},
+        {"Items/DollModels/HauntedMonkeyDoll", "", "HauntedMonkeyDoll", 3, {"Breath"}},
+        {"Items/DollModels/HauntedVentriloquistDoll", "", "HauntedVentriloquistDoll", 4,
+         {"Creepiness#1 PART 1", "Creepiness2", "STAND UP", "Creepiness#3"}},
+    };
+    for (const Model& m : models) {
+        SCOPED_TRACE(m.tmpl);
+        test::TestWorld w;
+        World::Scope scope(&w.world());
+        GameObject* tmpl = Resources::Load(m.tmpl);
+        ASSERT_NE(tmpl, nullptr);
+        Transform* model = m.child.empty() ? tmpl->transform() : tmpl->transform()->Find(m.child);
+        ASSERT_NE(model, nullptr);
+        auto* script = dynamic_cast<HauntedDollSound*>(model->gameObject()->GetComponent(m.script));
+        ASSERT_NE(script, nullptr);
+        EXPECT_EQ(script->sounds.size(), m.clips);
+        for (AudioClip* clip : script->sounds) EXPECT_NE(clip, nullptr);
+        auto* source = model->GetComponent<AudioSource>();
+        ASSERT_NE(source, nullptr);
+        EXPECT_FALSE(source->playOnAwake);
+        auto* animator = model->GetComponent<Animator>();
+        ASSERT_NE(animator, nullptr);
+        for (const std::string& state : m.states)
+            EXPECT_TRUE(animator->HasState(0, Animator::StringToHash(state))) << state;
     }
 }
 
