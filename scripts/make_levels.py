@@ -51,7 +51,7 @@ TAKES_REFERENCES = set()
 BASE_FIELDS = {"fadeTimer", "fadeDuration", "clockMinutesPerSecond", "optionalTask", "EnableFog"}
 # Types whose objects are written as plain holders, without the component (a level script among them
 # puts the base level manager in its place).
-PENDING_TYPES = {"Level4Script", "SpawnManager", "KitchenSpawner", "BreakablesSpawner", "HalloweenSpawner"}
+PENDING_TYPES = {"Level4Script"}
 
 
 def r2(v):
@@ -391,10 +391,47 @@ BREAKABLE_GROUPS = [
 ]
 
 SPAWN_AMOUNTS = {"buffedItemsSpawnAmount": 3, "vorlasItemsSpawnAmount": 4, "keySpawnAmount": 2,
-                 "healthSpawnAmount": 2, "tikiSpawnAmount": 2, "rockSpawnAmount": 3}
+                 "healthSpawnAmount": 2, "tikiSpawnAmount": 2, "rockSpawnAmount": 3, "molotovAmount": 1,
+                 "grenadeAmount": 1}
 KITCHEN_AMOUNTS = {}
 BREAKABLE_AMOUNTS = {"beerBottleSpawnAmount": 2, "glassCupSpawnAmount": 2, "vaseSpawnAmount": 2,
                      "plateSpawnAmount": 2}
+
+
+def t(name):
+    return {"template": name}
+
+
+# The online levels name only the online templates: the online ones are networked objects, which a level
+# played without a network manager must not make (their doors and task items register under the network id).
+def pair(field, name):
+    return {field + "MP": t(name)}
+
+
+def pairs(field, names):
+    return {field + "MP": [t(n) for n in names]}
+
+
+# What each spawner creates at its groups' locations.
+SPAWN_TEMPLATES = dict(
+    {"breakableCabinet": t("Spawns/Cabinet"), "breakableChair": t("Spawns/Chair"),
+     "breakableOfficeChair": t("Spawns/OfficeChair"), "breakableLamp": t("Spawns/Lamp"),
+     "breakableSingleCouch": t("Spawns/SingleCouch"), "breakableTV": t("Items/Television"),
+     "breakableSpeaker": t("Spawns/Speaker"), "door": t("Doors/MyDoor")},
+    **pairs("vorlasItems", ["Items/PepperSpray", "Items/Taser", "Items/Crossbow"]),
+    **pairs("buffedItems", ["Items/SteelToesBuff"]),
+    **pair("fireExtinguisher", "Items/FireExtinguisher"), **pair("key", "Spawns/DoorKey"),
+    **pair("tiki", "Spawns/TikiTorch"), **pair("chest", "Spawns/Chest"), **pair("bigChest", "Spawns/BigChest"),
+    **pair("rock", "Spawns/Rock"), **pairs("knifeObjects", ["Items/Knife"]),
+    **pairs("toolObjects", ["Items/FryingPan", "Items/BaseBallBat"]),
+    **pair("molotov", "Items/Molotov"), **pair("grenade", "Items/Grenade"), healthObjectMP=t("Items/HealthPickup"))
+KITCHEN_TEMPLATES = dict(
+    **pair("cupboardDoor", "Doors/Cupboard"), **pair("singleCupboard", "Doors/Cupboard"),
+    **pair("doubleCupboard", "Doors/DoubleCupboard"), **pair("topFreezerDoor", "Doors/Freezer"),
+    **pair("bottomFreezerDoor", "Doors/Freezer"), **pair("topOvenDoor", "Doors/Oven"),
+    **pair("bottomOvenDoor", "Doors/Oven"), **pairs("kitchenObjects", ["Items/Plate", "Items/FryingPan"]))
+BREAKABLE_TEMPLATES = dict(**pair("beerBottle", "Spawns/BeerBottle"), **pair("glassCup", "Spawns/GlassCup"),
+                           **pair("vase", "Spawns/Vase"), **pair("plate", "Items/Plate"))
 
 
 class Level:
@@ -436,21 +473,21 @@ class Level:
         ox, oy, oz = self.spots.take(kitchen[0])
         kitchen_kids.insert(3, named_group("OvenDoorSpawnLocations", [("Top", (ox, oy + 0.9, oz)), ("Bottom", (ox, oy, oz))]))
         children = groups + [
-            with_components({"name": "KitchenSpawner", "children": kitchen_kids}, [component("KitchenSpawner")]),
+            with_components({"name": "KitchenSpawner", "children": kitchen_kids}, [component("KitchenSpawner", dict(KITCHEN_AMOUNTS, **KITCHEN_TEMPLATES))]),
             with_components({"name": "BreakablesSpawner",
                              "children": [marker_group(n, n.replace("SpawnLocations", "Location"),
                                                        self.spots.many(self.rooms_for("any"), c, h))
                                           for n, c, h in BREAKABLE_GROUPS]},
-                            [component("BreakablesSpawner", BREAKABLE_AMOUNTS)]),
+                            [component("BreakablesSpawner", dict(BREAKABLE_AMOUNTS, **BREAKABLE_TEMPLATES))]),
         ]
         if halloween:
             children.append(with_components(
                 {"name": "HalloweenSpawner",
                  "children": [marker_group("HauntedDollsSpawnLocations", "DollLocation",
                                            self.spots.many(self.rooms_for("any"), halloween, 0.0))]},
-                [component("HalloweenSpawner")]))
+                [component("HalloweenSpawner", {"hauntedDolls": [t("Items/HauntedDoll")] * halloween})]))
         return with_components({"name": "SpawnManager", "children": children},
-                               [component("SpawnManager", SPAWN_AMOUNTS)])
+                               [component("SpawnManager", dict(SPAWN_AMOUNTS, **SPAWN_TEMPLATES))])
 
     def start_positions(self, toddler_room, vorla_room):
         # Each marker serves one player of a match, and a lobby holds up to eight of either side.

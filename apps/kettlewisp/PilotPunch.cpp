@@ -23,6 +23,7 @@ struct PilotPunchState {
     float nextStep = 0.0f;
     bool punched = false;
     float shownKnockOut = 0.0f;
+    float firstStep = -1.0f;
 };
 
 // When the elder walks up and when the fire reaches her (seconds after the release).
@@ -32,8 +33,10 @@ constexpr float kFireAt = 0.2f;
 constexpr float kStandOff = 2.5f;
 constexpr float kFireSeconds = 3.0f;
 constexpr float kFireKnockOut = 6.0f;
-// How often the toddler steps up to her head again while she still falls.
+// How often the toddler steps up to her head again while she still falls, and how long after its first
+// step it waits before it punches: the server judges the reach from the pose the toddler's peer last sent.
 constexpr float kStepAgain = 0.1f;
+constexpr float kSettle = 0.5f;
 
 void Say(World& world, const std::string& what) { world.log().Info("[pilot] " + what); }
 
@@ -81,14 +84,15 @@ void PilotPunch::Step(World& world, bool host, float playing) {
             char text[64];
             std::snprintf(text, sizeof text, "the toddler punches the knocked-down elder (%.2f s in)", playing);
             Say(world, text);
-        } else if (punch->CanPunch()) {
+        } else if (punch->CanPunch() && s.firstStep >= 0.0f && playing >= s.firstStep + kSettle) {
             // The key goes up in the next frame, when the punch looks again.
             InputSystem& input = world.System<InputSystem>();
             input.PressKey(KeyCode::E);
             input.ReleaseKey(KeyCode::E);
         } else if (Down(elder) && playing >= s.nextStep) {
             // Beyond her head, seen from her hips, so that her body is not in the way; again while she falls.
-            if (s.nextStep == 0.0f) {
+            if (s.firstStep < 0.0f) {
+                s.firstStep = playing;
                 char text[64];
                 std::snprintf(text, sizeof text, "the toddler steps beside the elder's head (%.2f s in)", playing);
                 Say(world, text);
