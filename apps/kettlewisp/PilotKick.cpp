@@ -174,11 +174,16 @@ bool PilotKick::Step(World& world, bool host) {
                 cam->transform()->SetPosition(spot + Vector3(0, 1.5f, -1.5f));
                 cam->transform()->LookAt(hips ? hips->transform()->position() : her);
             }
+            next(Stage::Aiming);
+            break;
+        }
+        case Stage::Aiming:
+            // The server throws from its own copy of the toddler: it must have the pose the toddler stepped to.
+            if (stageTime_ < kSettle) break;
             Say(world, "the toddler throws the grenade at the elder");
             input.PressKey(KeyBindings::ThrowKey());
             next(Stage::Throwing);
             break;
-        }
         case Stage::Throwing:
             if (stageTime_ < kCharge) break;
             input.ReleaseKey(KeyBindings::ThrowKey());

@@ -19,7 +19,7 @@ public:
     bool Step(World& world, bool host);
 
 private:
-    enum class Stage { Placing, Kicking, Flying, Taking, Throwing, Done };
+    enum class Stage { Placing, Kicking, Flying, Taking, Aiming, Throwing, Done };
     void Say(World& world, const std::string& what) const;
     void Watch(World& world);
     Stage stage_ = Stage::Placing;

@@ -14,9 +14,10 @@ namespace kw {
 
 namespace {
 // How far the local player walks, and how long a pose must stay unchanged to count as arrived: on the
-// owner's peer, and on the others, which see the pose only when it comes.
+// owner's peer, and on the others, which see the pose only when it comes. The owner waits longest, since
+// what it does next moves the player on: the others must have seen it stand still for their whole wait.
 constexpr float kWalkDistance = 2.0f;
-constexpr float kOwnStill = 0.4f;
+constexpr float kOwnStill = 1.2f;
 constexpr float kOtherStill = 0.8f;
 // A player counts as arrived only once it has left its start (the other peers' copies start there too).
 constexpr float kLeftStart = 1.0f;

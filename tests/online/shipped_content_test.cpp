@@ -145,6 +145,7 @@ TEST(ShippedContent, EveryBuildSceneLoadsThroughTheSceneManagerWithItsObjects) {
         {"MainMenu", "SkinEventListener/SkinPopUpCanvas", {"Canvas"}},
         {"MainMenu", "SceneManager", {"SceneManagerScript"}},
         {"MainMenu", "LobbyManager", {"LobbyManager"}},
+        {"MainMenu", "AndroidAdLib", {"AndroidAdLib"}},
         {"MainMenu", "LobbyManager/ChatCanvas", {"ChatManager"}},
         {"MainMenu", "SteamNetworkManager", {"SteamNetworkManager"}},
         {"MainMenu", "StartMenu/StartMenuScript", {"StartMenuScript", "AudioSource", "AudioController"}},
