@@ -23,12 +23,18 @@ namespace {
 constexpr float kPlaceAt = 0.5f;
 const Vector3 kToddlerSpot(0.5f, 0.0f, -1.0f);
 const Vector3 kElderSpot(0.5f, 0.0f, -3.2f);
+// Her kick key is her interaction key too: while she presses it she looks down at the floor before her
+// feet, so the press kicks the toddler and leaves the door she faces shut. Her eyes' height and how far
+// ahead she looks.
+constexpr float kEyeHeight = 1.6f;
+constexpr float kLookAhead = 1.0f;
 // How long the toddler lies after the flight before it goes for the grenade (it gets up by itself), how
 // far it stands from the grenade and from the elder, how long the hand pose and the throw's charge take.
 constexpr float kLieFor = 3.0f;
 constexpr float kGetUpWait = 10.0f;
 constexpr float kReach = 0.8f;
 constexpr float kThrowDistance = 3.0f;
+constexpr float kShortOfHer = 1.0f;
 constexpr float kSettle = 0.6f;
 constexpr float kCharge = 0.6f;
 // The match waits this long after the grenade went off for its damage to reach the other side, and stops
@@ -46,6 +52,16 @@ void MoveTo(ItemManagerScript* player, Vector3 to, Quaternion facing) {
     player->transform()->SetPositionAndRotation(to, facing);
     if (Rigidbody* body = player->GetComponent<Rigidbody>()) body->SetVelocity(Vector3());
     if (RagdollPuppet* pm = player->PM.get()) pm->Teleport(to, facing, true);
+}
+
+// The player's camera, out of its orbit, at `from` looking at `at`; `false` hands it back to the orbit.
+void PointCamera(ItemManagerScript* player, bool own, Vector3 from = Vector3(), Vector3 at = Vector3()) {
+    Camera* cam = player->cam.get();
+    if (!cam) return;
+    if (auto* orbit = cam->GetComponent<OrbitCameraController>()) orbit->SetEnabled(!own);
+    if (!own) return;
+    cam->transform()->SetPosition(from);
+    cam->transform()->LookAt(at);
 }
 
 Quaternion Facing(Vector3 from, Vector3 to) {
@@ -123,19 +139,26 @@ bool PilotKick::Step(World& world, bool host) {
             }
             break;
         case Stage::Kicking: {
-            // The key goes up in the frame after it went down.
+            // The key goes up in the frame after it went down; her eyes come up again the frame after.
             if (keyDown_) {
                 input.ReleaseKey(KeyBindings::KickGrandsonKey());
                 keyDown_ = false;
-                next(Stage::Done);
+                next(Stage::LookingUp);
                 break;
             }
             auto* kick = elder->GetComponent<VorlaKickingScript>();
             if (kick && kick->CanKick()) {
+                Vector3 her = elder->transform()->position();
+                PointCamera(elder, true, her + Vector3(0, kEyeHeight, 0), her + elder->transform()->forward() * kLookAhead);
                 Say(world, "the elder kicks the toddler");
                 input.PressKey(KeyBindings::KickGrandsonKey());
                 keyDown_ = true;
             }
+            break;
+        }
+        case Stage::LookingUp: {
+            PointCamera(elder, false);
+            next(Stage::Done);
             break;
         }
         case Stage::Flying: {
@@ -164,16 +187,13 @@ bool PilotKick::Step(World& world, bool host) {
                 break;
             }
             if (stageTime_ < kSettle) break;
-            // Behind the elder, facing her, with the camera looking over its shoulder at her hips.
+            // Behind the elder, facing her, with the camera looking over its shoulder at the floor just
+            // short of her feet: the grenade goes off where it lands, within its reach of her, whatever
+            // lies beyond her (the smashed door's gap lets a grenade aimed at her body fly on).
             Vector3 her = elder->transform()->position();
             Vector3 spot = her - Vector3(0, 0, kThrowDistance);
             MoveTo(toddler, spot, Facing(spot, her));
-            if (Camera* cam = toddler->cam.get()) {
-                if (auto* orbit = cam->GetComponent<OrbitCameraController>()) orbit->SetEnabled(false);
-                RagdollMuscle* hips = elder->HipRagdoll();
-                cam->transform()->SetPosition(spot + Vector3(0, 1.5f, -1.5f));
-                cam->transform()->LookAt(hips ? hips->transform()->position() : her);
-            }
+            PointCamera(toddler, true, spot + Vector3(0, 1.5f, -1.5f), her - Vector3(0, 0, kShortOfHer));
             next(Stage::Aiming);
             break;
         }
@@ -187,8 +207,7 @@ bool PilotKick::Step(World& world, bool host) {
         case Stage::Throwing:
             if (stageTime_ < kCharge) break;
             input.ReleaseKey(KeyBindings::ThrowKey());
-            if (Camera* cam = toddler->cam.get())
-                if (auto* orbit = cam->GetComponent<OrbitCameraController>()) orbit->SetEnabled(true);
+            PointCamera(toddler, false);
             next(Stage::Done);
             break;
         case Stage::Done:

@@ -1297,3 +1297,157 @@ TEST(ShippedContent, TheLevelScenesAreHousesWithTheirNamedObjects) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+// The spawned door standing at `location` on the current peer, or null.
+DoorScript* DoorAt(GameObject* location) {
+    if (!location) return nullptr;
+    for (const auto& e : GameManager::doorList())
+        if (e.value && (e.value->transform()->position() - location->transform()->position()).magnitude() < 0.01f)
+            return dynamic_cast<DoorScript*>(e.value.get());
+    return nullptr;
+}
+
+// What a ray at waist height through `through` (a point in the frame of the door's location, at floor
+// level) meets first of the door's own parts, coming straight from 1.5 m before the location: "leaf",
+// "body" or "".
+std::string FirstPartHit(DoorScript* door, Transform* location, Vector3 through) {
+    Vector3 from = location->TransformPoint(through + Vector3(0, 1.0f, 1.5f));
+    std::string out;
+    float nearest = INFINITY;
+    for (const RaycastHit& hit : Physics::RaycastAll(from, -location->forward(), 3.0f, Physics::kAllLayers,
+                                                     QueryTriggerInteraction::Ignore)) {
+        GameObject* go = hit.collider ? hit.collider->gameObject() : nullptr;
+        if (!go || go->transform()->root() != door->transform() || hit.distance >= nearest) continue;
+        nearest = hit.distance;
+        out = go->transform() == door->leaf.get() ? "leaf" : "body";
+    }
+    return out;
+}
+
+// Every shipped level filled by its server: each group of furniture made from its template at each of its
+// locations (the toddlers' closet and the secret bookcase at their holder's first child), nothing left
+// without a template, and every peer holding the same doors. In the first level a toddler opens a closet:
+// its door swings out of the way on every peer, so the way in is free while the body stays; the secret
+// bookcase comes locked and its lock takes the toddler's key.
+TEST(ShippedContent, EveryLevelFillsItsFurnitureFromTheirTemplatesAndAClosetOpens) {
+    struct Group {
+        const char* holder;
+        const char* tmpl;
+        bool firstChildOnly;
+    };
+    const std::vector<Group> furniture = {{"ClosetSpawnLocations", "Closet", false},
+                                          {"LockerSpawnLocations", "Locker", false},
+                                          {"CoffinSpawnLocations", "StandingCoffin", false},
+                                          {"ToddlersDoor", "ToddlersCloset", true},
+                                          {"SecretDoorBookCaseSpawnLocations", "SecretBookcase", true}};
+    constexpr int kHost = 0, kToddler = 1;
+    for (int n = 1; n <= 5; ++n) {
+        std::string level = "Level" + std::to_string(n);
+        SCOPED_TRACE(level);
+        test::OnlineMatch m({"1", "0"});
+        m.level = level;
+        ASSERT_TRUE(m.Run(2));
+        m.mp.Step(10);
+        EXPECT_EQ(m.log(kHost).Count("SpawnManager: no template"), 0);
+        EXPECT_EQ(m.log(kHost).Count("SpawnManager: the level holds"), 1);
+        // The templates are told apart on the network and the doors keep their registry keys.
+        for (int i = 0; i < m.peers(); ++i)
+            for (const LogLine& l : m.log(i).lines())
+                for (const char* from : {"RegisterTemplate", "SpawnManager", "GameManager", "DoorScript"})
+                    EXPECT_FALSE(l.level >= LogLevel::Warning && l.text.rfind(from, 0) == 0) << "peer " << i << ": " << l.text;
+        int kinds = 0;
+        for (const Group& g : furniture) {
+            SCOPED_TRACE(g.holder);
+            std::vector<GameObject*> locations = m.On(kHost, [&] {
+                std::vector<GameObject*> out;
+                if (GameObject* holder = Obj(std::string("SpawnManager/") + g.holder))
+                    for (Transform* t : holder->transform()->children())
+                        if (out.empty() || !g.firstChildOnly) out.push_back(t->gameObject());
+                return out;
+            });
+            kinds += !locations.empty();
+            EXPECT_EQ(m.log(kHost).Count(std::string("SpawnManager: spawned ") + g.tmpl + " at"), static_cast<int>(locations.size()));
+            for (int i = 0; i < m.peers(); ++i)
+                for (size_t k = 0; k < locations.size(); ++k)
+                    m.On(i, [&] {
+                        GameObject* at = Obj(std::string("SpawnManager/") + g.holder + "/" + locations[k]->name());
+                        EXPECT_NE(DoorAt(at), nullptr) << "peer " << i << " location " << k;
+                    });
+        }
+        EXPECT_GE(kinds, 3);
+        if (n != 1) continue;
+
+        // The toddler steps up to a door, on every peer's copy, with `keys` keys in its pocket.
+        std::string toddler = m.On(kToddler, [] { return GameManager::FindLocalPlayer()->gameObject()->name(); });
+        auto stepUpTo = [&](DoorScript* door, int32_t keys) {
+            Vector3 p = door->transform()->TransformPoint(Vector3(0, 0, 1.5f));
+            for (int i = 0; i < m.peers(); ++i)
+                m.On(i, [&] {
+                    ItemManagerScript* player = GameManager::FindPlayerByID(toddler);
+                    player->transform()->SetPosition(p);
+                    if (Rigidbody* body = player->GetComponent<Rigidbody>()) body->SetVelocity(Vector3());
+                    player->SetKeyAmount(keys);
+                });
+        };
+        auto use = [&](DoorScript* door) {
+            m.On(kToddler, [&] {
+                ItemManagerScript* me = GameManager::FindLocalPlayer();
+                me->SendCommand("CmdDoor", door->gameObject()->name(), me->keyAmount, me->gameObject()->name());
+            });
+        };
+        auto spot = [&](int i, const char* holder) {
+            return m.On(i, [&] { return Obj(std::string("SpawnManager/") + holder)->transform()->GetChild(0); });
+        };
+        auto closet = [&](int i) { return m.On(i, [&] { return DoorAt(spot(i, "ClosetSpawnLocations")->gameObject()); }); };
+        for (int i = 0; i < m.peers(); ++i) {
+            ASSERT_NE(closet(i), nullptr);
+            EXPECT_EQ(m.On(i, [&] { return FirstPartHit(closet(i), spot(i, "ClosetSpawnLocations"), Vector3()); }), "leaf") << "shut, peer " << i;
+        }
+        stepUpTo(closet(kToddler), 0);
+        m.mp.Step(150);  // the door's cool-down since the level started
+        use(closet(kToddler));
+        m.mp.Step(60);
+        for (int i = 0; i < m.peers(); ++i)
+            m.On(i, [&] {
+                DoorScript* door = closet(i);
+                EXPECT_TRUE(door->IsOpen()) << "peer " << i;
+                EXPECT_NEAR(Mathf::DeltaAngle(0.0f, door->leaf->localEulerAngles().y), door->openAngle, 0.01f) << "peer " << i;
+                EXPECT_EQ(FirstPartHit(door, spot(i, "ClosetSpawnLocations"), Vector3()), "body") << "open, peer " << i;
+            });
+
+        auto bookcase = [&](int i) {
+            return m.On(i, [&] { return DoorAt(spot(i, "SecretDoorBookCaseSpawnLocations")->gameObject()); });
+        };
+        for (int i = 0; i < m.peers(); ++i) {
+            ASSERT_NE(bookcase(i), nullptr);
+            EXPECT_TRUE(m.On(i, [&] { return bookcase(i)->isLocked && bookcase(i)->amountOfLocks == 1; })) << "peer " << i;
+            EXPECT_EQ(m.On(i, [&] { return FirstPartHit(bookcase(i), spot(i, "SecretDoorBookCaseSpawnLocations"), Vector3(0.5f, 0, 0)); }),
+                      "leaf")
+                << "shut, peer " << i;
+        }
+        stepUpTo(bookcase(kToddler), 0);
+        m.mp.Step(5);
+        use(bookcase(kToddler));
+        m.mp.Step(150);
+        for (int i = 0; i < m.peers(); ++i)
+            EXPECT_TRUE(m.On(i, [&] { return bookcase(i)->isLocked && !bookcase(i)->IsOpen(); })) << "without a key, peer " << i;
+        stepUpTo(bookcase(kToddler), 1);
+        m.mp.Step(5);
+        use(bookcase(kToddler));
+        m.mp.Step(60);
+        for (int i = 0; i < m.peers(); ++i)
+            m.On(i, [&] {
+                EXPECT_FALSE(bookcase(i)->isLocked) << "peer " << i;
+                EXPECT_TRUE(bookcase(i)->IsOpen()) << "peer " << i;
+                EXPECT_EQ(FirstPartHit(bookcase(i), spot(i, "SecretDoorBookCaseSpawnLocations"), Vector3(0.5f, 0, 0)), "")
+                    << "the hidden way, peer " << i;
+            });
+        for (int i = 0; i < m.peers(); ++i) EXPECT_EQ(m.On(i, [&] { return GameManager::FindPlayerByID(toddler)->keyAmount; }), 0) << "peer " << i;
+    }
+}
+
+}  // namespace
+}  // namespace kw
