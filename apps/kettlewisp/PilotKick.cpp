@@ -18,11 +18,14 @@
 namespace kw {
 
 namespace {
-// When each side steps to the door (seconds after its walk); where they stand, seen from the door's hinge
-// (the door spans a metre along x and the kick flies along +z through it).
+// When each side steps to the door (seconds after its walk); where they stand, seen from the door's hinge,
+// and which way they face (the door spans a metre along x, and the kick flies along -z through it into
+// the open floor: a toddler kicked the other way reaches the near wall at full speed and, on some peer's
+// copy, bounces off the level).
 constexpr float kPlaceAt = 0.5f;
-const Vector3 kToddlerSpot(0.5f, 0.0f, -1.0f);
-const Vector3 kElderSpot(0.5f, 0.0f, -3.2f);
+const Vector3 kToddlerSpot(0.5f, 0.0f, 1.0f);
+const Vector3 kElderSpot(0.5f, 0.0f, 3.2f);
+constexpr float kKickYaw = 180.0f;
 // Her kick key is her interaction key too: while she presses it she looks down at the floor before her
 // feet, so the press kicks the toddler and leaves the door she faces shut. Her eyes' height and how far
 // ahead she looks.
@@ -33,6 +36,7 @@ constexpr float kLookAhead = 1.0f;
 constexpr float kLieFor = 3.0f;
 constexpr float kGetUpWait = 10.0f;
 constexpr float kReach = 0.8f;
+const Vector3 kThrowFrom(-1.0f, 0.0f, 0.0f);
 constexpr float kThrowDistance = 3.0f;
 constexpr float kShortOfHer = 1.0f;
 constexpr float kSettle = 0.6f;
@@ -130,11 +134,11 @@ bool PilotKick::Step(World& world, bool host) {
             if (elapsed_ < kPlaceAt) break;
             if (host) {
                 Say(world, "the elder steps behind the toddler at breakable door " + door_);
-                MoveTo(elder, hinge + kElderSpot, Quaternion::identity());
+                MoveTo(elder, hinge + kElderSpot, Quaternion::Euler(0.0f, kKickYaw, 0.0f));
                 next(Stage::Kicking);
             } else {
                 Say(world, "the toddler stands before breakable door " + door_);
-                MoveTo(toddler, hinge + kToddlerSpot, Quaternion::identity());
+                MoveTo(toddler, hinge + kToddlerSpot, Quaternion::Euler(0.0f, kKickYaw, 0.0f));
                 next(Stage::Flying);
             }
             break;
@@ -187,13 +191,13 @@ bool PilotKick::Step(World& world, bool host) {
                 break;
             }
             if (stageTime_ < kSettle) break;
-            // Behind the elder, facing her, with the camera looking over its shoulder at the floor just
-            // short of her feet: the grenade goes off where it lands, within its reach of her, whatever
-            // lies beyond her (the smashed door's gap lets a grenade aimed at her body fly on).
+            // Beside the elder, away from the door, facing her, with the camera looking over its shoulder at
+            // the floor just short of her feet: the grenade goes off where it lands, within its reach of
+            // her, whatever lies beyond her.
             Vector3 her = elder->transform()->position();
-            Vector3 spot = her - Vector3(0, 0, kThrowDistance);
+            Vector3 spot = her + kThrowFrom * kThrowDistance;
             MoveTo(toddler, spot, Facing(spot, her));
-            PointCamera(toddler, true, spot + Vector3(0, 1.5f, -1.5f), her - Vector3(0, 0, kShortOfHer));
+            PointCamera(toddler, true, spot + kThrowFrom * 1.5f + Vector3(0, 1.5f, 0), her + kThrowFrom * kShortOfHer);
             next(Stage::Aiming);
             break;
         }
