@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -852,15 +853,27 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirAttacks) {
 
 // Each door template, placed alone and unlocked, counts the locks its lock holder shows when locked, opens
 // and closes through its animator's "Open", and stores items only when it has a storage trigger.
-TEST(ShippedContent, DoorTemplatesCountTheirLocksAndOpenThroughTheirAnimator) {
+// Whether a ray across the middle of the leaf's solid box where it stood shut meets that box.
+bool LeafInItsPlace(DoorScript* door, Vector3 middle, Vector3 across) {
+    for (const RaycastHit& hit :
+         Physics::RaycastAll(middle - across, across, 2.0f, Physics::kAllLayers, QueryTriggerInteraction::Ignore))
+        if (hit.collider && hit.collider->transform() == door->leaf.get()) return true;
+    return false;
+}
+
+// Every door template counts its locks, opens and closes through its animator, and its leaf swings out
+// of the place it shut (the storage trigger of a cupboard staying where it is) and back again.
+TEST(ShippedContent, DoorTemplatesCountTheirLocksOpenThroughTheirAnimatorAndSwingTheirLeaf) {
     struct DoorTemplate {
         std::string tmpl;
         int locks;
         bool storage;
     };
     const std::vector<DoorTemplate> doors = {
-        {"Doors/RoomDoor", 1, false}, {"Doors/Cupboard", 1, true},           {"Doors/Freezer", 2, true},
-        {"Doors/Oven", 1, true},      {"Doors/BreakableRoomDoor", 0, false},
+        {"Doors/RoomDoor", 1, false},          {"Doors/Cupboard", 1, true},        {"Doors/Freezer", 2, true},
+        {"Doors/Oven", 1, true},               {"Doors/BreakableRoomDoor", 0, false}, {"Doors/MyDoor", 1, false},
+        {"Doors/DoubleCupboard", 1, true},     {"Spawns/Closet", 0, false},         {"Spawns/Locker", 0, false},
+        {"Spawns/Coffin", 0, false},           {"Spawns/ToddlersCloset", 0, false}, {"Spawns/SecretBookcase", 1, false},
     };
     for (const DoorTemplate& d : doors) {
         SCOPED_TRACE(d.tmpl);
@@ -877,14 +890,61 @@ TEST(ShippedContent, DoorTemplatesCountTheirLocksAndOpenThroughTheirAnimator) {
         bool trigger = false;
         for (BoxCollider* box : go->GetComponents<BoxCollider>()) trigger |= box->isTrigger();
         EXPECT_EQ(trigger && door->storesItems, d.storage);
-        door->doorCD = door->useCooldown + 1;
-        EXPECT_TRUE(door->CheckDoor(0, ""));
+        ASSERT_NE(door->leaf.get(), nullptr);
+        EXPECT_TRUE(door->leaf->gameObject()->CompareTag("Door"));
+        BoxCollider* leafBox = nullptr;
+        for (BoxCollider* box : door->leaf->gameObject()->GetComponents<BoxCollider>())
+            if (!box->isTrigger()) leafBox = box;
+        ASSERT_NE(leafBox, nullptr);
+        Vector3 middle = door->leaf->TransformPoint(leafBox->center());
+        Vector3 across = door->leaf->forward();
+        std::vector<Vector3> triggers;
+        for (BoxCollider* box : go->GetComponents<BoxCollider>())
+            if (box->isTrigger()) triggers.push_back(box->transform()->TransformPoint(box->center()));
+        EXPECT_TRUE(LeafInItsPlace(door, middle, across));
+        // A locked one opens with its last lock; the elder's use takes one without a key.
+        if (door->isLocked) {
+            for (int k = 0; k < d.locks; ++k) {
+                door->doorCD = door->useCooldown + 1;
+                door->CheckDoor(1, "");
+            }
+            EXPECT_FALSE(door->isLocked);
+        } else {
+            door->doorCD = door->useCooldown + 1;
+            EXPECT_TRUE(door->CheckDoor(0, ""));
+        }
         EXPECT_TRUE(door->IsOpen());
+        w.Step(50);
+        EXPECT_FALSE(LeafInItsPlace(door, middle, across));
+        EXPECT_NEAR(std::fabs(Mathf::DeltaAngle(0.0f, door->leaf->localEulerAngles().y)), 90.0f, 0.01f);
+        size_t k = 0;
+        for (BoxCollider* box : go->GetComponents<BoxCollider>())
+            if (box->isTrigger() && d.storage) {
+                EXPECT_LT((box->transform()->TransformPoint(box->center()) - triggers[k++]).magnitude(), 1e-4f);
+            }
         door->doorCD = door->useCooldown + 1;
         EXPECT_TRUE(door->CheckDoor(0, ""));
         EXPECT_FALSE(door->IsOpen());
+        w.Step(50);
+        EXPECT_TRUE(LeafInItsPlace(door, middle, across));
         EXPECT_EQ(Errors(w.log()), "");
         for (const LogLine& l : w.log().lines()) EXPECT_NE(l.level, LogLevel::Warning) << l.text;
+    }
+    // A swing that cannot be run (no speed, or a figure that is no number) leaves the leaf shut in place
+    // and says so.
+    for (float speed : {0.0f, -90.0f, NAN}) {
+        test::TestWorld w;
+        World::Scope scope(&w.world());
+        GameObject* go = Instantiate(Resources::Load("Doors/RoomDoor"));
+        auto* door = go->GetComponent<DoorScript>();
+        door->swingSpeed = speed;
+        w.Step(2);
+        EXPECT_TRUE(w.log().Contains("has an unusable swing")) << speed;
+        door->doorCD = door->useCooldown + 1;
+        EXPECT_TRUE(door->CheckDoor(0, ""));
+        w.Step(50);
+        EXPECT_TRUE(door->IsOpen());
+        EXPECT_EQ(go->transform()->rotation(), Quaternion::identity()) << speed;
     }
 }
 
