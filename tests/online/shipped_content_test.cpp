@@ -868,13 +868,16 @@ TEST(ShippedContent, DoorTemplatesCountTheirLocksOpenThroughTheirAnimatorAndSwin
         std::string tmpl;
         int locks;
         bool storage;
+        bool hidesAPlayer = false;
     };
     const std::vector<DoorTemplate> doors = {
         {"Doors/RoomDoor", 1, false},          {"Doors/Cupboard", 1, true},        {"Doors/Freezer", 2, true},
         {"Doors/Oven", 1, true},               {"Doors/BreakableRoomDoor", 0, false}, {"Doors/MyDoor", 1, false},
-        {"Doors/DoubleCupboard", 1, true},     {"Spawns/Closet", 0, false},         {"Spawns/Locker", 0, false},
-        {"Spawns/Coffin", 0, false},           {"Spawns/ToddlersCloset", 0, false}, {"Spawns/SecretBookcase", 1, false},
+        {"Doors/DoubleCupboard", 1, true},     {"Spawns/Closet", 0, false, true},   {"Spawns/Locker", 0, false, true},
+        {"Spawns/Coffin", 0, false, true},     {"Spawns/ToddlersCloset", 0, false}, {"Spawns/SecretBookcase", 1, false},
     };
+    // The elder, the larger player, as spheres of her capsule's radius up its height.
+    const float elderRadius = 0.3f, elderHeight = 1.8f;
     for (const DoorTemplate& d : doors) {
         SCOPED_TRACE(d.tmpl);
         test::TestWorld w;
@@ -902,6 +905,12 @@ TEST(ShippedContent, DoorTemplatesCountTheirLocksOpenThroughTheirAnimatorAndSwin
         for (BoxCollider* box : go->GetComponents<BoxCollider>())
             if (box->isTrigger()) triggers.push_back(box->transform()->TransformPoint(box->center()));
         EXPECT_TRUE(LeafInItsPlace(door, middle, across));
+        // A hiding place holds a player standing in it behind its shut door without touching it.
+        if (d.hidesAPlayer) {
+            for (float y = elderRadius; y <= elderHeight - elderRadius; y += elderRadius)
+                for (Collider* c : Physics::OverlapSphere(go->transform()->position() + Vector3(0, y, 0), elderRadius))
+                    EXPECT_NE(c->transform()->root(), go->transform()) << "at " << y << " m: " << c->gameObject()->name();
+        }
         // A locked one opens with its last lock; the elder's use takes one without a key.
         if (door->isLocked) {
             for (int k = 0; k < d.locks; ++k) {
