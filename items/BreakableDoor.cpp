@@ -74,6 +74,9 @@ void BreakableDoor::BreakDoor(Vector3 dir) {
         pieces->transform()->SetLocalEulerAngles(originalDoor->transform()->localEulerAngles());
     }
     if (GameObject* door = originalDoor.get()) door->SetActive(false);
+    // The intact leaf's solid box sits on the door object itself: without it nobody walks through the gap.
+    for (Collider* collider : gameObject()->GetComponents<Collider>())
+        if (!collider->isTrigger()) collider->SetEnabled(false);
     Debug::Log("BreakableDoor: " + transform()->root()->gameObject()->name() + " smashed");
     if (!pieces) return;
     pieces->SetActive(true);

@@ -1,6 +1,7 @@
 #include "items/DoorScript.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/IHoldable.h"
 #include "online/GameManager.h"
@@ -26,6 +27,9 @@ void DoorScript::Reflect(TypeBuilder<DoorScript>& t) {
     t.Field("openingVolume", &DoorScript::openingVolume);
     t.Field("closingVolume", &DoorScript::closingVolume);
     t.Field("storesItems", &DoorScript::storesItems);
+    t.Field("leaf", &DoorScript::leaf);
+    t.Field("openAngle", &DoorScript::openAngle);
+    t.Field("swingSpeed", &DoorScript::swingSpeed);
     t.Method("PlayClosingClip", &DoorScript::PlayClosingClip);
     t.Method("LockDoor", &DoorScript::LockDoor);
 }
@@ -34,9 +38,19 @@ void DoorScript::Start() {
     audioSource = GetComponent<AudioSource>();
     animator = GetComponent<Animator>();
     if (!animator) Debug::LogWarning("DoorScript: '" + gameObject()->name() + "' has no animator; it stays shut");
-    registeredAs_ = "Door " + std::to_string(netId());
-    GameManager::RegisterDoor(std::to_string(netId()), this);
+    // The registry is keyed by network id: a door made where no network runs (a single-player fill of
+    // an online template) has none and stays out of it.
+    if (netId() != 0) {
+        registeredAs_ = "Door " + std::to_string(netId());
+        GameManager::RegisterDoor(std::to_string(netId()), this);
+    }
     transform()->SetParent(nullptr, true);
+    if (!leaf) leaf = transform();
+    closedRotation_ = leaf->localRotation();
+    if (!std::isfinite(openAngle) || !std::isfinite(swingSpeed) || swingSpeed <= 0.0f) {
+        Debug::LogWarning("DoorScript: '" + gameObject()->name() + "' has an unusable swing; its leaf stays in place");
+        openAngle = 0.0f;
+    }
     if (GameObject* locks = lockHolder.get()) {
         locks->SetActive(isLocked);
         amountOfLocks += locks->transform()->childCount();
@@ -48,7 +62,14 @@ void DoorScript::OnDestroy() {
         GameManager::UnRegisterDoor(registeredAs_);
 }
 
-void DoorScript::Update() { doorCD += Time::deltaTime(); }
+void DoorScript::Update() {
+    doorCD += Time::deltaTime();
+    Transform* part = leaf.get();
+    if (openAngle == 0.0f || !part) return;
+    Quaternion target = IsOpen() ? closedRotation_ * Quaternion::Euler(0.0f, openAngle, 0.0f) : closedRotation_;
+    Quaternion now = part->localRotation();
+    if (!(now == target)) part->SetLocalRotation(Quaternion::RotateTowards(now, target, swingSpeed * Time::deltaTime()));
+}
 
 bool DoorScript::IsOpen() const {
     Animator* a = animator.get();

@@ -45,6 +45,12 @@ public:
     // Whether the door's triggers store the items placed in them; a door whose trigger serves another
     // purpose (a breakable door's) lets items pass.
     bool storesItems = true;
+    // The leaf swings about its hinge (its own origin) by openAngle degrees of yaw while the door is open,
+    // at swingSpeed degrees a second, so an open door lets players and thrown items through. The leaf is
+    // the door object itself unless the template names a part (a closet's door before its fixed body).
+    Handle<Transform> leaf;
+    float openAngle = 0.0f;
+    float swingSpeed = 180.0f;
 
     float DoorCD() const override { return doorCD; }
     bool CheckDoor(int32_t playersKeyAmount, const std::string& playersID) override;
@@ -68,6 +74,7 @@ private:
     // Shows or hides the first child of the item's "Cloth" when it carries a "FireComplex".
     static void ShowCloth(GameObject* item, bool value);
     std::string registeredAs_;
+    Quaternion closedRotation_;
 };
 
 }  // namespace kw

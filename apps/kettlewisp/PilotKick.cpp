@@ -18,17 +18,27 @@
 namespace kw {
 
 namespace {
-// When each side steps to the door (seconds after its walk); where they stand, seen from the door's hinge
-// (the door spans a metre along x and the kick flies along +z through it).
+// When each side steps to the door (seconds after its walk); where they stand, seen from the door's hinge,
+// and which way they face (the door spans a metre along x, and the kick flies along -z through it into
+// the open floor: a toddler kicked the other way reaches the near wall at full speed and, on some peer's
+// copy, bounces off the level).
 constexpr float kPlaceAt = 0.5f;
-const Vector3 kToddlerSpot(0.5f, 0.0f, -1.0f);
-const Vector3 kElderSpot(0.5f, 0.0f, -3.2f);
+const Vector3 kToddlerSpot(0.5f, 0.0f, 1.0f);
+const Vector3 kElderSpot(0.5f, 0.0f, 3.2f);
+constexpr float kKickYaw = 180.0f;
+// Her kick key is her interaction key too: while she presses it she looks down at the floor before her
+// feet, so the press kicks the toddler and leaves the door she faces shut. Her eyes' height and how far
+// ahead she looks.
+constexpr float kEyeHeight = 1.6f;
+constexpr float kLookAhead = 1.0f;
 // How long the toddler lies after the flight before it goes for the grenade (it gets up by itself), how
 // far it stands from the grenade and from the elder, how long the hand pose and the throw's charge take.
 constexpr float kLieFor = 3.0f;
 constexpr float kGetUpWait = 10.0f;
 constexpr float kReach = 0.8f;
+const Vector3 kThrowFrom(-1.0f, 0.0f, 0.0f);
 constexpr float kThrowDistance = 3.0f;
+constexpr float kShortOfHer = 1.0f;
 constexpr float kSettle = 0.6f;
 constexpr float kCharge = 0.6f;
 // The match waits this long after the grenade went off for its damage to reach the other side, and stops
@@ -46,6 +56,16 @@ void MoveTo(ItemManagerScript* player, Vector3 to, Quaternion facing) {
     player->transform()->SetPositionAndRotation(to, facing);
     if (Rigidbody* body = player->GetComponent<Rigidbody>()) body->SetVelocity(Vector3());
     if (RagdollPuppet* pm = player->PM.get()) pm->Teleport(to, facing, true);
+}
+
+// The player's camera, out of its orbit, at `from` looking at `at`; `false` hands it back to the orbit.
+void PointCamera(ItemManagerScript* player, bool own, Vector3 from = Vector3(), Vector3 at = Vector3()) {
+    Camera* cam = player->cam.get();
+    if (!cam) return;
+    if (auto* orbit = cam->GetComponent<OrbitCameraController>()) orbit->SetEnabled(!own);
+    if (!own) return;
+    cam->transform()->SetPosition(from);
+    cam->transform()->LookAt(at);
 }
 
 Quaternion Facing(Vector3 from, Vector3 to) {
@@ -114,28 +134,35 @@ bool PilotKick::Step(World& world, bool host) {
             if (elapsed_ < kPlaceAt) break;
             if (host) {
                 Say(world, "the elder steps behind the toddler at breakable door " + door_);
-                MoveTo(elder, hinge + kElderSpot, Quaternion::identity());
+                MoveTo(elder, hinge + kElderSpot, Quaternion::Euler(0.0f, kKickYaw, 0.0f));
                 next(Stage::Kicking);
             } else {
                 Say(world, "the toddler stands before breakable door " + door_);
-                MoveTo(toddler, hinge + kToddlerSpot, Quaternion::identity());
+                MoveTo(toddler, hinge + kToddlerSpot, Quaternion::Euler(0.0f, kKickYaw, 0.0f));
                 next(Stage::Flying);
             }
             break;
         case Stage::Kicking: {
-            // The key goes up in the frame after it went down.
+            // The key goes up in the frame after it went down; her eyes come up again the frame after.
             if (keyDown_) {
                 input.ReleaseKey(KeyBindings::KickGrandsonKey());
                 keyDown_ = false;
-                next(Stage::Done);
+                next(Stage::LookingUp);
                 break;
             }
             auto* kick = elder->GetComponent<VorlaKickingScript>();
             if (kick && kick->CanKick()) {
+                Vector3 her = elder->transform()->position();
+                PointCamera(elder, true, her + Vector3(0, kEyeHeight, 0), her + elder->transform()->forward() * kLookAhead);
                 Say(world, "the elder kicks the toddler");
                 input.PressKey(KeyBindings::KickGrandsonKey());
                 keyDown_ = true;
             }
+            break;
+        }
+        case Stage::LookingUp: {
+            PointCamera(elder, false);
+            next(Stage::Done);
             break;
         }
         case Stage::Flying: {
@@ -164,16 +191,13 @@ bool PilotKick::Step(World& world, bool host) {
                 break;
             }
             if (stageTime_ < kSettle) break;
-            // Behind the elder, facing her, with the camera looking over its shoulder at her hips.
+            // Beside the elder, away from the door, facing her, with the camera looking over its shoulder at
+            // the floor just short of her feet: the grenade goes off where it lands, within its reach of
+            // her, whatever lies beyond her.
             Vector3 her = elder->transform()->position();
-            Vector3 spot = her - Vector3(0, 0, kThrowDistance);
+            Vector3 spot = her + kThrowFrom * kThrowDistance;
             MoveTo(toddler, spot, Facing(spot, her));
-            if (Camera* cam = toddler->cam.get()) {
-                if (auto* orbit = cam->GetComponent<OrbitCameraController>()) orbit->SetEnabled(false);
-                RagdollMuscle* hips = elder->HipRagdoll();
-                cam->transform()->SetPosition(spot + Vector3(0, 1.5f, -1.5f));
-                cam->transform()->LookAt(hips ? hips->transform()->position() : her);
-            }
+            PointCamera(toddler, true, spot + kThrowFrom * 1.5f + Vector3(0, 1.5f, 0), her + kThrowFrom * kShortOfHer);
             next(Stage::Aiming);
             break;
         }
@@ -187,8 +211,7 @@ bool PilotKick::Step(World& world, bool host) {
         case Stage::Throwing:
             if (stageTime_ < kCharge) break;
             input.ReleaseKey(KeyBindings::ThrowKey());
-            if (Camera* cam = toddler->cam.get())
-                if (auto* orbit = cam->GetComponent<OrbitCameraController>()) orbit->SetEnabled(true);
+            PointCamera(toddler, false);
             next(Stage::Done);
             break;
         case Stage::Done:

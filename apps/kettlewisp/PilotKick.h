@@ -1,6 +1,8 @@
 // The headless match's kick: the toddler stands before the breakable door and the elder behind it, facing
-// the door; once her kick can reach it she presses the kick key and the toddler's ragdoll flies through the
-// door. When the toddler is on its feet again it takes the grenade, turns to the elder and throws it at her.
+// the door; once her kick can reach it she looks down at the toddler and presses the kick key (her
+// interaction key as well, which leaves the door shut while she looks at the floor) and the toddler's
+// ragdoll flies through the door. When the toddler is on its feet again it takes the grenade, turns to
+// the elder and throws it at the floor before her.
 // Every peer logs each state of its copy of the breakable door and the grenade going off, so both logs can
 // be compared with the elder's health that the match pilot logs.
 #pragma once
@@ -19,7 +21,7 @@ public:
     bool Step(World& world, bool host);
 
 private:
-    enum class Stage { Placing, Kicking, Flying, Taking, Aiming, Throwing, Done };
+    enum class Stage { Placing, Kicking, LookingUp, Flying, Taking, Aiming, Throwing, Done };
     void Say(World& world, const std::string& what) const;
     void Watch(World& world);
     Stage stage_ = Stage::Placing;

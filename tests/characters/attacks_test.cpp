@@ -19,6 +19,7 @@
 #include "characters/AttackChecks.h"
 #include "characters/VorlaSprintScript.h"
 #include "game/IInteractables.h"
+#include "items/DoorScript.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
@@ -644,31 +645,45 @@ TEST(VorlaKick, WithTheBatTheKickKeyGrabsTheToddlerThroughTheAnimationAndSwingsI
         });
 }
 
-// The level's breakable door stands behind the toddler: her kick throws its ragdoll through the door.
-TEST(VorlaKick, AKickedToddlerFlyingIntoTheBreakableDoorSmashesItOnEveryPeer) {
-    KickMatch match;
-    ASSERT_TRUE(match.Ready());
-    OnlineMatch& m = match.m;
-    const std::string target = match.toddlers[1];
-    auto door = [&](int i) {
-        return m.On(i, [&]() -> IBreakableDoor* {
-            for (const auto& e : GameManager::doorList())
-                if (e.value)
-                    if (auto* d = dynamic_cast<IBreakableDoor*>(e.value->gameObject()->GetComponent("BreakableDoor"))) return d;
-            return nullptr;
-        });
-    };
-    ASSERT_NE(door(0), nullptr);
-    Vector3 at = m.On(0, [&] { return dynamic_cast<Component*>(door(0))->transform()->position(); });
-    match.Place(match.elder, at + Vector3(0.5f, 0, -3.2f));
-    match.Place(target, at + Vector3(0.5f, 0, -1.0f));
-    m.mp.Step(3);
-    ASSERT_TRUE(match.Kick(match.elderPeer)->CanKick());
-    match.Tap(match.elderPeer, KeyCode::E);
-    for (int i = 0; i < m.peers(); ++i) EXPECT_FALSE(door(i)->IsSmashed()) << i;
-    m.mp.Step(Frames(1.2f));
-    for (int i = 0; i < m.peers(); ++i) EXPECT_TRUE(door(i)->IsSmashed()) << i;
-    EXPECT_TRUE(m.log(0).Contains("hit by the flying " + target));
+// The level's breakable door stands behind the toddler: her kick throws its ragdoll through the door. Her
+// kick key is her interaction key too, and she looks at the door: a door ready for use opens at the same
+// press on every peer, one just used stays shut and the flying toddler smashes it.
+TEST(VorlaKick, HerKickKeyKicksTheToddlerThroughTheBreakableDoorAndUsesTheDoorSheLooksAt) {
+    for (bool ready : {false, true}) {
+        SCOPED_TRACE(ready ? "door ready" : "door just used");
+        KickMatch match;
+        ASSERT_TRUE(match.Ready());
+        OnlineMatch& m = match.m;
+        const std::string target = match.toddlers[1];
+        auto door = [&](int i) {
+            return m.On(i, [&]() -> DoorScript* {
+                for (const auto& e : GameManager::doorList())
+                    if (e.value && e.value->gameObject()->GetComponent("BreakableDoor")) return e.value->GetComponent<DoorScript>();
+                return nullptr;
+            });
+        };
+        auto breakable = [&](int i) { return m.On(i, [&] { return door(i)->GetComponent<IBreakableDoor>(); }); };
+        ASSERT_NE(door(0), nullptr);
+        Vector3 at = m.On(0, [&] { return door(0)->transform()->position(); });
+        match.Place(match.elder, at + Vector3(0.5f, 0, -3.2f));
+        match.Place(target, at + Vector3(0.5f, 0, -1.0f));
+        m.mp.Step(3);
+        ASSERT_TRUE(match.Kick(match.elderPeer)->CanKick());
+        for (int i = 0; i < m.peers(); ++i)
+            m.On(i, [&] { door(i)->doorCD = ready ? door(i)->useCooldown + 1.0f : 0.0f; });
+        match.Tap(match.elderPeer, KeyCode::E);
+        m.mp.Step(3);
+        for (int i = 0; i < m.peers(); ++i) {
+            EXPECT_EQ(m.On(i, [&] { return door(i)->IsOpen(); }), ready) << i;
+            EXPECT_FALSE(breakable(i)->IsSmashed()) << i;
+        }
+        m.mp.Step(Frames(1.2f));
+        for (int i = 0; i < m.peers(); ++i) {
+            EXPECT_EQ(match.Balance(i, target)->state(), PuppetBalanceBehaviour::State::Unpinned) << i;
+            if (!ready) EXPECT_TRUE(breakable(i)->IsSmashed()) << i;
+        }
+        if (!ready) EXPECT_TRUE(m.log(0).Contains("hit by the flying " + target));
+    }
 }
 
 TEST(VorlaKick, TheServerRefusesAttacksHerOwnKickDoesNotAllow) {

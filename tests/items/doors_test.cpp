@@ -15,6 +15,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/net/NetSystem.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/ragdoll/PuppetBehaviours.h"
 #include "platform/ragdoll/RagdollPuppet.h"
@@ -304,6 +305,50 @@ TEST_F(DoorMatch, AFlyingRagdollSmashesTheBreakableDoorOnceOnEveryPeer) {
     EXPECT_TRUE(m.log(kHost).Contains("is smashed already"));
     for (int i = 0; i < m.peers(); ++i)
         EXPECT_EQ(m.world(i).System<AudioSystem>().Count(AudioRecord::Kind::OneShot, "Door_Break_01"), 1) << "peer " << i;
+}
+
+// Whether a ray straight through the doorway, at the middle of the closed leaf, meets the door's own box.
+bool DoorwayBlocked(DoorScript* door) {
+    Vector3 middle = door->transform()->position() + Vector3(0.5f, 1.0f, 0.0f);
+    for (const RaycastHit& hit : Physics::RaycastAll(middle - Vector3(0, 0, 2), Vector3(0, 0, 1), 4.0f, Physics::kAllLayers,
+                                                     QueryTriggerInteraction::Ignore))
+        if (hit.collider && hit.collider->gameObject() == door->gameObject()) return true;
+    return false;
+}
+
+TEST_F(DoorMatch, AnOpenDoorSwingsOutOfItsDoorwayOnEveryPeerAndASmashedOneLeavesItFree) {
+    auto blocked = [&](int i) { return m.On(i, [&] { return DoorwayBlocked(Door(i, breakable)); }); };
+    for (int i = 0; i < m.peers(); ++i) EXPECT_TRUE(blocked(i)) << "shut, peer " << i;
+
+    MoveTo(kToddler, Vector3(8, 0, 12));
+    m.mp.Step(5);
+    Use(kToddler, breakable);
+    m.mp.Step(60);
+    for (int i = 0; i < m.peers(); ++i) {
+        EXPECT_FALSE(blocked(i)) << "open, peer " << i;
+        m.On(i, [&] {
+            float yaw = Door(i, breakable)->transform()->localEulerAngles().y;
+            EXPECT_NEAR(Mathf::DeltaAngle(0.0f, yaw), 90.0f, 0.01f) << "peer " << i;
+        });
+    }
+    // Closed again, the leaf swings back into the doorway.
+    m.mp.Step(120);
+    Use(kToddler, breakable);
+    m.mp.Step(60);
+    for (int i = 0; i < m.peers(); ++i) EXPECT_TRUE(blocked(i)) << "shut again, peer " << i;
+
+    // Smashed while shut, the hidden leaf's box no longer stands in the gap; its trigger stays.
+    m.On(kHost, [&] { Local(kHost)->PTC()->BreakDoor(breakable, Vector3(0, 0, 1)); });
+    m.mp.Step(5);
+    for (int i = 0; i < m.peers(); ++i) {
+        EXPECT_FALSE(blocked(i)) << "smashed, peer " << i;
+        m.On(i, [&] {
+            int triggers = 0;
+            for (Collider* c : Door(i, breakable)->gameObject()->GetComponents<Collider>())
+                triggers += c->isTrigger() && c->enabled();
+            EXPECT_EQ(triggers, 1) << "peer " << i;
+        });
+    }
 }
 
 TEST_F(DoorMatch, AWindowShattersOnEveryPeerForAFreeItemButNotForOneInAHand) {

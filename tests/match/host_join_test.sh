@@ -12,7 +12,8 @@
 # the match. The punch (--punch, 5 s of play so that a joiner whose level comes up late still has time for
 # it): the house fire knocks the elder down, the toddler punches her, and both sides show the same knock-out.
 # The kick (--kick, beside them): the elder kicks the toddler through the breakable door and the toddler
-# throws the grenade at her; both sides show the door's states and the elder's health alike.
+# throws the grenade at her; both sides show the door's states and the elder's health alike, and the
+# press of her kick key (her interaction key too) leaves the door shut until the flying toddler smashes it.
 # The steroid rip (--rip): the elder takes the steroids and rips the toddler in half; both sides show her
 # 200 hit points, the rip and her win with no toddler left.
 # In the default match both sides also list the level's spawned population and see the fire the host lights.
@@ -119,7 +120,7 @@ done
 # after the host's 12.5.
 kickdoor() { grep -o '\[pilot\] breakable door Door [0-9]* is .*' "$1"; }
 kickhealth() { grep -o "\[pilot\] the elder's health is .*" "$1"; }
-grep -q '\[pilot\] the elder kicks the toddler' kick/host.log &&
+grep -q '\[pilot\] the elder kicks the toddler' kick/host.log && ! grep -q 'DoorScript: Door [0-9]* opened' kick/host.log &&
     grep -q '\[pilot\] the toddler throws the grenade at the elder' kick/join.log &&
     kickdoor kick/host.log | tail -1 | grep -q 'is smashed' &&
     [ "$(kickdoor kick/host.log)" = "$(kickdoor kick/join.log)" ] &&

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -853,16 +854,31 @@ TEST(ShippedContent, PlayerTemplatesCarryTheirAttacks) {
 
 // Each door template, placed alone and unlocked, counts the locks its lock holder shows when locked, opens
 // and closes through its animator's "Open", and stores items only when it has a storage trigger.
-TEST(ShippedContent, DoorTemplatesCountTheirLocksAndOpenThroughTheirAnimator) {
+// Whether a ray across the middle of the leaf's solid box where it stood shut meets that box.
+bool LeafInItsPlace(DoorScript* door, Vector3 middle, Vector3 across) {
+    for (const RaycastHit& hit :
+         Physics::RaycastAll(middle - across, across, 2.0f, Physics::kAllLayers, QueryTriggerInteraction::Ignore))
+        if (hit.collider && hit.collider->transform() == door->leaf.get()) return true;
+    return false;
+}
+
+// Every door template counts its locks, opens and closes through its animator, and its leaf swings out
+// of the place it shut (the storage trigger of a cupboard staying where it is) and back again.
+TEST(ShippedContent, DoorTemplatesCountTheirLocksOpenThroughTheirAnimatorAndSwingTheirLeaf) {
     struct DoorTemplate {
         std::string tmpl;
         int locks;
         bool storage;
+        bool hidesAPlayer = false;
     };
     const std::vector<DoorTemplate> doors = {
-        {"Doors/RoomDoor", 1, false}, {"Doors/Cupboard", 1, true},           {"Doors/Freezer", 2, true},
-        {"Doors/Oven", 1, true},      {"Doors/BreakableRoomDoor", 0, false},
+        {"Doors/RoomDoor", 1, false},          {"Doors/Cupboard", 1, true},        {"Doors/Freezer", 2, true},
+        {"Doors/Oven", 1, true},               {"Doors/BreakableRoomDoor", 0, false}, {"Doors/MyDoor", 1, false},
+        {"Doors/DoubleCupboard", 1, true},     {"Spawns/Closet", 0, false, true},   {"Spawns/Locker", 0, false, true},
+        {"Spawns/Coffin", 0, false, true},     {"Spawns/ToddlersCloset", 0, false}, {"Spawns/SecretBookcase", 1, false},
     };
+    // The elder, the larger player, as spheres of her capsule's radius up its height.
+    const float elderRadius = 0.3f, elderHeight = 1.8f;
     for (const DoorTemplate& d : doors) {
         SCOPED_TRACE(d.tmpl);
         test::TestWorld w;
@@ -878,14 +894,67 @@ TEST(ShippedContent, DoorTemplatesCountTheirLocksAndOpenThroughTheirAnimator) {
         bool trigger = false;
         for (BoxCollider* box : go->GetComponents<BoxCollider>()) trigger |= box->isTrigger();
         EXPECT_EQ(trigger && door->storesItems, d.storage);
-        door->doorCD = door->useCooldown + 1;
-        EXPECT_TRUE(door->CheckDoor(0, ""));
+        ASSERT_NE(door->leaf.get(), nullptr);
+        EXPECT_TRUE(door->leaf->gameObject()->CompareTag("Door"));
+        BoxCollider* leafBox = nullptr;
+        for (BoxCollider* box : door->leaf->gameObject()->GetComponents<BoxCollider>())
+            if (!box->isTrigger()) leafBox = box;
+        ASSERT_NE(leafBox, nullptr);
+        Vector3 middle = door->leaf->TransformPoint(leafBox->center());
+        Vector3 across = door->leaf->forward();
+        std::vector<Vector3> triggers;
+        for (BoxCollider* box : go->GetComponents<BoxCollider>())
+            if (box->isTrigger()) triggers.push_back(box->transform()->TransformPoint(box->center()));
+        EXPECT_TRUE(LeafInItsPlace(door, middle, across));
+        // A hiding place holds a player standing in it behind its shut door without touching it.
+        if (d.hidesAPlayer) {
+            for (float y = elderRadius; y <= elderHeight - elderRadius; y += elderRadius)
+                for (Collider* c : Physics::OverlapSphere(go->transform()->position() + Vector3(0, y, 0), elderRadius))
+                    EXPECT_NE(c->transform()->root(), go->transform()) << "at " << y << " m: " << c->gameObject()->name();
+        }
+        // A locked one opens with its last lock; the elder's use takes one without a key.
+        if (door->isLocked) {
+            for (int k = 0; k < d.locks; ++k) {
+                door->doorCD = door->useCooldown + 1;
+                door->CheckDoor(1, "");
+            }
+            EXPECT_FALSE(door->isLocked);
+        } else {
+            door->doorCD = door->useCooldown + 1;
+            EXPECT_TRUE(door->CheckDoor(0, ""));
+        }
         EXPECT_TRUE(door->IsOpen());
+        w.Step(50);
+        EXPECT_FALSE(LeafInItsPlace(door, middle, across));
+        EXPECT_NEAR(std::fabs(Mathf::DeltaAngle(0.0f, door->leaf->localEulerAngles().y)), 90.0f, 0.01f);
+        size_t k = 0;
+        for (BoxCollider* box : go->GetComponents<BoxCollider>())
+            if (box->isTrigger() && d.storage) {
+                EXPECT_LT((box->transform()->TransformPoint(box->center()) - triggers[k++]).magnitude(), 1e-4f);
+            }
         door->doorCD = door->useCooldown + 1;
         EXPECT_TRUE(door->CheckDoor(0, ""));
         EXPECT_FALSE(door->IsOpen());
+        w.Step(50);
+        EXPECT_TRUE(LeafInItsPlace(door, middle, across));
         EXPECT_EQ(Errors(w.log()), "");
         for (const LogLine& l : w.log().lines()) EXPECT_NE(l.level, LogLevel::Warning) << l.text;
+    }
+    // A swing that cannot be run (no speed, or a figure that is no number) leaves the leaf shut in place
+    // and says so.
+    for (float speed : {0.0f, -90.0f, NAN}) {
+        test::TestWorld w;
+        World::Scope scope(&w.world());
+        GameObject* go = Instantiate(Resources::Load("Doors/RoomDoor"));
+        auto* door = go->GetComponent<DoorScript>();
+        door->swingSpeed = speed;
+        w.Step(2);
+        EXPECT_TRUE(w.log().Contains("has an unusable swing")) << speed;
+        door->doorCD = door->useCooldown + 1;
+        EXPECT_TRUE(door->CheckDoor(0, ""));
+        w.Step(50);
+        EXPECT_TRUE(door->IsOpen());
+        EXPECT_EQ(go->transform()->rotation(), Quaternion::identity()) << speed;
     }
 }
 
@@ -1338,6 +1407,160 @@ TEST(ShippedContent, DollModelsCarryTheirSoundParts) {
         ASSERT_NE(animator, nullptr);
         for (const std::string& state : m.states)
             EXPECT_TRUE(animator->HasState(0, Animator::StringToHash(state))) << state;
+    }
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// The spawned door standing at `location` on the current peer, or null.
+DoorScript* DoorAt(GameObject* location) {
+    if (!location) return nullptr;
+    for (const auto& e : GameManager::doorList())
+        if (e.value && (e.value->transform()->position() - location->transform()->position()).magnitude() < 0.01f)
+            return dynamic_cast<DoorScript*>(e.value.get());
+    return nullptr;
+}
+
+// What a ray at waist height through `through` (a point in the frame of the door's location, at floor
+// level) meets first of the door's own parts, coming straight from 1.5 m before the location: "leaf",
+// "body" or "".
+std::string FirstPartHit(DoorScript* door, Transform* location, Vector3 through) {
+    Vector3 from = location->TransformPoint(through + Vector3(0, 1.0f, 1.5f));
+    std::string out;
+    float nearest = INFINITY;
+    for (const RaycastHit& hit : Physics::RaycastAll(from, -location->forward(), 3.0f, Physics::kAllLayers,
+                                                     QueryTriggerInteraction::Ignore)) {
+        GameObject* go = hit.collider ? hit.collider->gameObject() : nullptr;
+        if (!go || go->transform()->root() != door->transform() || hit.distance >= nearest) continue;
+        nearest = hit.distance;
+        out = go->transform() == door->leaf.get() ? "leaf" : "body";
+    }
+    return out;
+}
+
+// Every shipped level filled by its server: each group of furniture made from its template at each of its
+// locations (the toddlers' closet and the secret bookcase at their holder's first child), nothing left
+// without a template, and every peer holding the same doors. In the first level a toddler opens a closet:
+// its door swings out of the way on every peer, so the way in is free while the body stays; the secret
+// bookcase comes locked and its lock takes the toddler's key.
+TEST(ShippedContent, EveryLevelFillsItsFurnitureFromTheirTemplatesAndAClosetOpens) {
+    struct Group {
+        const char* holder;
+        const char* tmpl;
+        bool firstChildOnly;
+    };
+    const std::vector<Group> furniture = {{"ClosetSpawnLocations", "Closet", false},
+                                          {"LockerSpawnLocations", "Locker", false},
+                                          {"CoffinSpawnLocations", "StandingCoffin", false},
+                                          {"ToddlersDoor", "ToddlersCloset", true},
+                                          {"SecretDoorBookCaseSpawnLocations", "SecretBookcase", true}};
+    constexpr int kHost = 0, kToddler = 1;
+    for (int n = 1; n <= 5; ++n) {
+        std::string level = "Level" + std::to_string(n);
+        SCOPED_TRACE(level);
+        test::OnlineMatch m({"1", "0"});
+        m.level = level;
+        ASSERT_TRUE(m.Run(2));
+        m.mp.Step(10);
+        EXPECT_EQ(m.log(kHost).Count("SpawnManager: no template"), 0);
+        EXPECT_EQ(m.log(kHost).Count("SpawnManager: the level holds"), 1);
+        // The templates are told apart on the network and the doors keep their registry keys.
+        for (int i = 0; i < m.peers(); ++i)
+            for (const LogLine& l : m.log(i).lines())
+                for (const char* from : {"RegisterTemplate", "SpawnManager", "GameManager", "DoorScript"})
+                    EXPECT_FALSE(l.level >= LogLevel::Warning && l.text.rfind(from, 0) == 0) << "peer " << i << ": " << l.text;
+        int kinds = 0;
+        for (const Group& g : furniture) {
+            SCOPED_TRACE(g.holder);
+            std::vector<GameObject*> locations = m.On(kHost, [&] {
+                std::vector<GameObject*> out;
+                if (GameObject* holder = Obj(std::string("SpawnManager/") + g.holder))
+                    for (Transform* t : holder->transform()->children())
+                        if (out.empty() || !g.firstChildOnly) out.push_back(t->gameObject());
+                return out;
+            });
+            kinds += !locations.empty();
+            EXPECT_EQ(m.log(kHost).Count(std::string("SpawnManager: spawned ") + g.tmpl + " at"), static_cast<int>(locations.size()));
+            for (int i = 0; i < m.peers(); ++i)
+                for (size_t k = 0; k < locations.size(); ++k)
+                    m.On(i, [&] {
+                        GameObject* at = Obj(std::string("SpawnManager/") + g.holder + "/" + locations[k]->name());
+                        EXPECT_NE(DoorAt(at), nullptr) << "peer " << i << " location " << k;
+                    });
+        }
+        EXPECT_GE(kinds, 3);
+        if (n != 1) continue;
+
+        // The toddler steps up to a door, on every peer's copy, with `keys` keys in its pocket.
+        std::string toddler = m.On(kToddler, [] { return GameManager::FindLocalPlayer()->gameObject()->name(); });
+        auto stepUpTo = [&](DoorScript* door, int32_t keys) {
+            Vector3 p = door->transform()->TransformPoint(Vector3(0, 0, 1.5f));
+            for (int i = 0; i < m.peers(); ++i)
+                m.On(i, [&] {
+                    ItemManagerScript* player = GameManager::FindPlayerByID(toddler);
+                    player->transform()->SetPosition(p);
+                    if (Rigidbody* body = player->GetComponent<Rigidbody>()) body->SetVelocity(Vector3());
+                    player->SetKeyAmount(keys);
+                });
+        };
+        auto use = [&](DoorScript* door) {
+            m.On(kToddler, [&] {
+                ItemManagerScript* me = GameManager::FindLocalPlayer();
+                me->SendCommand("CmdDoor", door->gameObject()->name(), me->keyAmount, me->gameObject()->name());
+            });
+        };
+        auto spot = [&](int i, const char* holder) {
+            return m.On(i, [&] { return Obj(std::string("SpawnManager/") + holder)->transform()->GetChild(0); });
+        };
+        auto closet = [&](int i) { return m.On(i, [&] { return DoorAt(spot(i, "ClosetSpawnLocations")->gameObject()); }); };
+        for (int i = 0; i < m.peers(); ++i) {
+            ASSERT_NE(closet(i), nullptr);
+            EXPECT_EQ(m.On(i, [&] { return FirstPartHit(closet(i), spot(i, "ClosetSpawnLocations"), Vector3()); }), "leaf") << "shut, peer " << i;
+        }
+        stepUpTo(closet(kToddler), 0);
+        m.mp.Step(150);  // the door's cool-down since the level started
+        use(closet(kToddler));
+        m.mp.Step(60);
+        for (int i = 0; i < m.peers(); ++i)
+            m.On(i, [&] {
+                DoorScript* door = closet(i);
+                EXPECT_TRUE(door->IsOpen()) << "peer " << i;
+                EXPECT_NEAR(Mathf::DeltaAngle(0.0f, door->leaf->localEulerAngles().y), door->openAngle, 0.01f) << "peer " << i;
+                EXPECT_EQ(FirstPartHit(door, spot(i, "ClosetSpawnLocations"), Vector3()), "body") << "open, peer " << i;
+            });
+
+        auto bookcase = [&](int i) {
+            return m.On(i, [&] { return DoorAt(spot(i, "SecretDoorBookCaseSpawnLocations")->gameObject()); });
+        };
+        for (int i = 0; i < m.peers(); ++i) {
+            ASSERT_NE(bookcase(i), nullptr);
+            EXPECT_TRUE(m.On(i, [&] { return bookcase(i)->isLocked && bookcase(i)->amountOfLocks == 1; })) << "peer " << i;
+            EXPECT_EQ(m.On(i, [&] { return FirstPartHit(bookcase(i), spot(i, "SecretDoorBookCaseSpawnLocations"), Vector3(0.5f, 0, 0)); }),
+                      "leaf")
+                << "shut, peer " << i;
+        }
+        stepUpTo(bookcase(kToddler), 0);
+        m.mp.Step(5);
+        use(bookcase(kToddler));
+        m.mp.Step(150);
+        for (int i = 0; i < m.peers(); ++i)
+            EXPECT_TRUE(m.On(i, [&] { return bookcase(i)->isLocked && !bookcase(i)->IsOpen(); })) << "without a key, peer " << i;
+        stepUpTo(bookcase(kToddler), 1);
+        m.mp.Step(5);
+        use(bookcase(kToddler));
+        m.mp.Step(60);
+        for (int i = 0; i < m.peers(); ++i)
+            m.On(i, [&] {
+                EXPECT_FALSE(bookcase(i)->isLocked) << "peer " << i;
+                EXPECT_TRUE(bookcase(i)->IsOpen()) << "peer " << i;
+                EXPECT_EQ(FirstPartHit(bookcase(i), spot(i, "SecretDoorBookCaseSpawnLocations"), Vector3(0.5f, 0, 0)), "")
+                    << "the hidden way, peer " << i;
+            });
+        for (int i = 0; i < m.peers(); ++i) EXPECT_EQ(m.On(i, [&] { return GameManager::FindPlayerByID(toddler)->keyAmount; }), 0) << "peer " << i;
     }
 }
 
