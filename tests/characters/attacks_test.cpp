@@ -680,9 +680,13 @@ TEST(VorlaKick, HerKickKeyKicksTheToddlerThroughTheBreakableDoorAndUsesTheDoorSh
         m.mp.Step(Frames(1.2f));
         for (int i = 0; i < m.peers(); ++i) {
             EXPECT_EQ(match.Balance(i, target)->state(), PuppetBalanceBehaviour::State::Unpinned) << i;
-            if (!ready) EXPECT_TRUE(breakable(i)->IsSmashed()) << i;
+            if (!ready) {
+                EXPECT_TRUE(breakable(i)->IsSmashed()) << i;
+            }
         }
-        if (!ready) EXPECT_TRUE(m.log(0).Contains("hit by the flying " + target));
+        if (!ready) {
+            EXPECT_TRUE(m.log(0).Contains("hit by the flying " + target));
+        }
     }
 }
 
