@@ -54,18 +54,22 @@ bool LevelMatch::EscapeMenuShown(int i) {
     });
 }
 
+void HoldFirstLitTask(OnlineMatch& m, int i, bool elder) {
+    m.On(i, [&] {
+        for (const auto& e : GameManager::taskObjects()) {
+            TaskItem* item = e.value ? e.value->GetComponent<TaskItem>() : nullptr;
+            GameObject* beam = item ? item->LightBeam() : nullptr;
+            if (!item || item->IsVorlaTaskObject() != elder || !beam || !beam->activeSelf()) continue;
+            GameManager::FindLocalPlayer()->PTC()->HandleTaskObject(e.key);
+            break;
+        }
+    });
+}
+
 bool LevelMatch::PlayTasks(int i, bool elder, const std::function<bool()>& done, int maxFrames) {
     for (int frame = 0; frame < maxFrames; ++frame) {
         if (On(0, done)) return true;
-        On(i, [&] {
-            for (const auto& e : GameManager::taskObjects()) {
-                TaskItem* item = e.value ? e.value->GetComponent<TaskItem>() : nullptr;
-                GameObject* beam = item ? item->LightBeam() : nullptr;
-                if (!item || item->IsVorlaTaskObject() != elder || !beam || !beam->activeSelf()) continue;
-                GameManager::FindLocalPlayer()->PTC()->HandleTaskObject(e.key);
-                break;
-            }
-        });
+        HoldFirstLitTask(m, i, elder);
         m.mp.Step(1);
     }
     return false;

@@ -19,6 +19,9 @@
 
 namespace kw::test {
 
+// Holds the interact key from peer i on the first lit item of its role, for one frame.
+void HoldFirstLitTask(OnlineMatch& m, int i, bool elder);
+
 class LevelMatch {
 public:
     // `shipped`: a level of the build list ("Level3"), loaded as the lobby loads it.
