@@ -1,9 +1,9 @@
 // The third and fourth levels on their shipped scenes (assets/scenes, written by scripts/make_levels.py)
 // with the multi-peer harness, played through the scenes' own hooks to one of each level's own endings:
 // the police raid of level 3 (the toddlers call the police and open the gate, the officers kick in the
-// front door and shoot the elder dead) and the demon's judgement of level 4 (the elder bakes, carries and
-// offers four cookies, the demon kicks in a door and kills the toddler); the same end texts on every peer
-// of a side and no error on any peer.
+// front door and shoot the elder dead), the elder's insanity and her win by her tasks there, and the
+// demon's judgement of level 4 (the elder bakes, carries and offers four cookies, the demon kicks in a door
+// and kills the toddler); the same end texts on every peer of a side and no error on any peer.
 #include <gtest/gtest.h>
 
 #include "items/BreakableDoor.h"
@@ -63,6 +63,23 @@ TEST(ShippedLevel3, TheToddlersCallThePoliceOpenTheGateAndTheOfficersShootTheEld
     }
     EXPECT_EQ(t.EndText(kHost), "You died...");
     EXPECT_EQ(t.EndText(kToddler), "Yay! Your grandmother is dead!");
+}
+
+// Her first two tasks' hooks drive her insanity on every peer, the second with the grab; her last wins.
+TEST(ShippedLevel3, TheEldersTasksMakeHerInsaneThenGrabbingAndWinHerTheMatch) {
+    LevelMatch t("Level3", {"1", "0"}, true);
+    ASSERT_TRUE(t.Start());
+    const std::string elder = t.LocalName(kHost);
+    ASSERT_TRUE(t.PlayTasks(kHost, true, [] { return TaskIndex(true) >= 3; }, 6000));
+    ASSERT_TRUE(t.StepUntilLogged("Level3Script: ending VorlaWon", 50));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(t.Logged(i, "Level3Script: " + elder + " goes insane"), 2) << "peer " << i;
+        EXPECT_EQ(t.Logged(i, "Level3Script: " + elder + " goes insane and grabs in place of kicking"), 1) << "peer " << i;
+        EXPECT_EQ(t.Errors(i), "") << "peer " << i;
+    }
+    EXPECT_EQ(t.Logged(kToddler, "Level3Script: the police"), 0);
+    EXPECT_EQ(t.EndText(kHost), "Yay! You killed your grandson!");
+    EXPECT_EQ(t.EndText(kToddler), "Vorla killed you...");
 }
 
 TEST(ShippedLevel4, TheElderOffersFourCookiesAndTheDemonKillsTheToddlerForTheEldersWin) {
