@@ -194,6 +194,9 @@ void DemonAI::Bite() {
     if (hip && origin &&
         CastFromOrigin(hip->position() - origin->position(), biteRayDistance, demonAttackingLayerMask, hit))
         owner = OwnerOf(hit.collider.get());
+    if (!owner || owner->gameObject()->name() != currentTargetsName)
+        Debug::Log("DemonAI: " + gameObject()->name() + "'s bite misses " + currentTargetsName + " (the ray meets " +
+                   (hit.collider ? hit.collider->gameObject()->name() : std::string("nothing")) + ")");
     if (owner && owner->gameObject()->name() == currentTargetsName) {
         if (owner->CompareTag("Vorla")) {
             SendRpc("RpcPlayAttackingAudio");

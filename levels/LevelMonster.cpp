@@ -6,6 +6,7 @@
 #include "online/AudioController.h"
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
+#include "online/PlayerTaskController.h"
 #include "platform/anim/Animator.h"
 #include "platform/audio/Audio.h"
 #include "platform/core/TypeBuilder.h"
@@ -139,7 +140,13 @@ void LevelMonster::KickAlong(int mask, BreakableDoor* (*doorOf)(Collider*), bool
         if (!collider || !collider->CompareTag("Door")) continue;
         if (BreakableDoor* door = doorOf(collider)) {
             Debug::Log(typeName() + ": " + gameObject()->name() + " kicks in " + door->gameObject()->name());
-            door->BreakDoor(dir);
+            // The server's kick smashes the door on every peer through its own player's relay: a client's
+            // copy of the monster walks a little behind and may never kick it itself.
+            ItemManagerScript* local = isServer() ? GameManager::FindLocalPlayer() : nullptr;
+            if (PlayerTaskController* relay = local ? local->PTC() : nullptr)
+                relay->BreakDoor(door->transform()->root()->gameObject()->name(), dir);
+            else
+                door->BreakDoor(dir);
             return;
         }
         if (stopAtFirstDoor) return;

@@ -327,9 +327,9 @@ void LobbyManager::UpdateChosenLevelText() {
     if (hidden) hidden->gameObject()->SetActive(false);
     if (!shown) return;
     shown->gameObject()->SetActive(true);
-    int position = !small && selectedLevel == 3 ? 2 : selectedLevel;
+    // Both lists hold "NoLevel" and then the levels in order, so a level's entry is at its own number.
     for (int i = 0; i < shown->childCount(); ++i)
-        if (Transform* marker = shown->GetChild(i)->Find("Index")) marker->gameObject()->SetActive(i == position);
+        if (Transform* marker = shown->GetChild(i)->Find("Index")) marker->gameObject()->SetActive(i == selectedLevel);
 }
 
 void LobbyManager::UpdateReadyPlayersUI() {

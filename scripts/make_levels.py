@@ -35,6 +35,7 @@ FLAMMABLE_LAYER = 12
 SCRIPT_REFERENCES = {
     "Level3Script": {
         "audioClip": "Level3_Music_Loop",
+        "policeTemplate": {"template": "Monsters/PoliceOfficer"},
         "policeTimerText": {"path": "LevelManager/Canvas/Timer", "type": "Text"},
         "bleedOutTimerText": {"path": "LevelManager/Canvas/BleedOutTimer", "type": "Text"},
         "policeTimer": 60, "bleedOutTimer": 60,
@@ -42,16 +43,19 @@ SCRIPT_REFERENCES = {
     "Level4Script": {
         "backgroundMusic": "Level4_Music_Loop",
         "ovenTimer": {"path": "LevelManager/Canvas/OvenPanel/OvenTimer", "type": "Text"},
+        "fireConsequence": {"template": "Items/Fire"},
+        "candyBowl": {"template": "Items/CandyBowl"},
         "leftDoor": {"path": "CryptGate/LeftDoor", "type": "Transform"},
         "rightDoor": {"path": "CryptGate/RightDoor", "type": "Transform"},
+        "demon": "Demon",
         "verticalGate": "VerticalGate",
     },
 }
-TAKES_REFERENCES = set()
+TAKES_REFERENCES = {"Level3Script", "Level4Script"}
 BASE_FIELDS = {"fadeTimer", "fadeDuration", "clockMinutesPerSecond", "optionalTask", "EnableFog"}
 # Types whose objects are written as plain holders, without the component (a level script among them
 # puts the base level manager in its place).
-PENDING_TYPES = {"Level4Script"}
+PENDING_TYPES = set()
 
 
 def r2(v):
@@ -492,9 +496,11 @@ class Level:
                                [component("SpawnManager", dict(SPAWN_AMOUNTS, **SPAWN_TEMPLATES))])
 
     def start_positions(self, toddler_room, vorla_room):
-        # Each marker serves one player of a match, and a lobby holds up to eight of either side.
+        # Each marker serves one player of a match, and a lobby holds up to eight of either side. A list of
+        # rooms for the toddlers keeps them there (a level whose monster comes for them through a door).
         kids = []
-        for i, p in enumerate(self.spots.many([toddler_room, "Hall"], 8)):
+        toddler_rooms = toddler_room if isinstance(toddler_room, list) else [toddler_room, "Hall"]
+        for i, p in enumerate(self.spots.many(toddler_rooms, 8)):
             kids.append({"name": "ToddlerStart%d" % (i + 1), "tag": "Toddler", "position": vec(*p),
                          "components": [component("NetworkStartPosition")]})
         for i, p in enumerate(self.spots.many([vorla_room, "LivingRoom"], 8)):
@@ -503,33 +509,39 @@ class Level:
         return {"name": "StartPositions", "children": kids}
 
     def vorla_tasks(self, tasks, pill_rooms, bindings=None):
-        """tasks: (object name, task text key, template, amount, rooms, spot height, spot count)."""
+        """tasks: (object name, task text key, template, amount, rooms, spot height, spot count); rooms may
+        instead be the spots themselves, as points (where an item belongs to one piece of furniture)."""
         kids = []
         for name, info, template, amount, rooms, height, count in tasks:
             fields = {"amountOfItemsToCollect": amount, "taskInfo": info, "spawnabletaskObjects": [{"template": template}]}
             if bindings and name in bindings:
                 fields["OnTaskCompletedEvent"] = bindings[name]
+            points = rooms if isinstance(rooms[0], tuple) else self.spots.many(rooms, count, height)
             kids.append({"name": name, "components": [component("PickUpItemsTask", fields)],
-                         "children": [marker_group("SpawnLocations", name + "Spot", self.spots.many(rooms, count, height))]})
+                         "children": [marker_group("SpawnLocations", name + "Spot", points)]})
         pills = marker_group("DementiaSpawnLocations", "PillSpot", self.spots.many(pill_rooms, 5, 0.9))
         return {"name": "VorlaTaskManager",
                 "components": [component("NetIdentity"),
+                               # A bottle for each task's interlude.
                                component("VorlaTaskManager", {"DementiaMedicationTemplate": {"template": "Tasks/PillBottle"},
-                                                              "dementiaSpawnAmount": 4})],
+                                                              "dementiaSpawnAmount": max(4, len(tasks))})],
                 "children": [{"name": "VorlaTaskObjects", "children": kids}, pills]}
 
-    def toddler_tasks(self, tasks):
+    def toddler_tasks(self, tasks, bindings=None):
         """tasks: (object name, text key, kind, amount, items); kind "scene" names scene task items, a template
         name spawns from it at the listed spots."""
         kids = []
         for name, info, kind, amount, items in tasks:
             if kind == "scene":
-                kids.append({"name": name, "components": [component("PickUpToddlerTask", {
-                    "amountOfItemsToCollect": amount, "taskInfo": info, "spawnabletaskObjects": items})]})
+                fields = {"amountOfItemsToCollect": amount, "taskInfo": info, "spawnabletaskObjects": items}
+                kid = {"name": name, "components": [component("PickUpToddlerTask", fields)]}
             else:
-                kids.append({"name": name, "components": [component("PickUpItemsTask", {
-                    "amountOfItemsToCollect": amount, "taskInfo": info, "spawnabletaskObjects": [{"template": kind}]})],
-                    "children": [marker_group("SpawnLocations", name + "Spot", items)]})
+                fields = {"amountOfItemsToCollect": amount, "taskInfo": info, "spawnabletaskObjects": [{"template": kind}]}
+                kid = {"name": name, "components": [component("PickUpItemsTask", fields)],
+                       "children": [marker_group("SpawnLocations", name + "Spot", items)]}
+            if bindings and name in bindings:
+                fields["OnTaskCompletedEvent"] = bindings[name]
+            kids.append(kid)
         return {"name": "ToddlerTaskManager", "components": [component("NetIdentity"), component("ToddlerTaskManager")],
                 "children": [{"name": "ToddlerTaskObjects", "children": kids}]}
 
@@ -692,87 +704,139 @@ def level2():
                                          toddlers_door=house.opening_spot("Bedroom", "E", 0)))
 
 
+def hook(script, event=None, method="FindServerToCallLevelSpecificFunction"):
+    """A scene call of the level script on the level manager, by default the level event `event`."""
+    h = {"target": "LevelManager", "type": script, "method": method}
+    if event is not None:
+        h["arg"] = event
+    return h
+
+
+# A body the physics moves only by hand: its colliders stay out of the navigation mesh, so the monsters
+# plan through a gate that opens later.
+KINEMATIC = component("Rigidbody", {"isKinematic": True, "useGravity": False})
+# The fire registry of a level whose fires spread: it also tells the clients the fire's template.
+FIRE_MANAGER = {"name": "FireManager", "components": [component("FireManager", {"fireTemplates": [t("Items/Fire")]})]}
+
+
 def level3():
-    # The police raid: a bungalow behind a front yard whose gate opens for the toddlers once the police came.
+    # The police raid: a bungalow behind a front yard; the officers wait in the street beyond the yard's gate,
+    # which opens for the toddlers once the police came.
     rooms = [R("LivingRoom", 0, 0, 0, 8, 7), R("Kitchen", 0, 8, 0, 14, 7), R("Hall", 0, 0, 7, 8, 12),
-             R("Bedroom", 0, 8, 7, 14, 12), R("Yard", 0, 0, -10, 14, 0, light=False)]
+             R("Bedroom", 0, 8, 7, 14, 12), R("Yard", 0, 0, -10, 14, 0, light=False),
+             R("Street", 0, 0, -16, 14, -10, light=False)]
     op = [("door", "LivingRoom", "Kitchen", {"name": "KitchenDoor"}),
           ("doorway", "LivingRoom", "Hall", {"name": "HallArch", "width": 2.0}),
           ("breakable", "Hall", "Bedroom", {"name": "BedroomDoor"}),
           ("breakable", "LivingRoom", "Yard", {"name": "FrontDoor", "at": 0.5}),
           ("spawned", "Kitchen", "Bedroom", {"name": "PantryDoor"}),
-          ("doorway", "Yard", "S", {"name": "GateWay", "width": 3.0}),
+          ("doorway", "Yard", "Street", {"name": "GateWay", "width": 2.6}),
           ("window", "Kitchen", "E", {"name": "Window1"}), ("window", "Bedroom", "N", {"name": "Window2"}),
           ("window", "Hall", "W", {"name": "Window3"})]
     house = House(rooms, op)
     lvl = Level(3, house, {"living": ["LivingRoom", "Hall"], "kitchen": ["Kitchen"], "bedroom": ["Bedroom"],
                            "study": ["Bedroom"], "utility": ["Hall"], "keys": ["Yard"]}, seed=303)
     yard = house.rooms["Yard"]
-    police = [{"name": "PoliceSpawn%d" % (i + 1), "position": vec(4 + 3 * i, 0, yard.z0 - 3)} for i in range(3)]
+    # The two officers stand in the street facing the gate.
+    police = [{"name": "PoliceSpawn%d" % (i + 1), "position": vec(5.5 + 3 * i, 0, yard.z0 - 3)} for i in range(2)]
     canvas = {"name": "Canvas", "components": [component("Canvas")],
               "children": [{"name": n, "active": False, "components": [component("Text")]}
                            for n in ("PoliceEta", "Timer", "BleedOutTimer", "BleedOutText", "PressCToCrouchText")]}
-    gate = {"name": "Gate", "position": vec(7, 0, yard.z0), "children": [
-        box("GateBlocker", (0, 1.1, 0), (3.0, 2.2, 0.2))]}
+    # The toddlers' gate in the yard's gateway: its blocker holds the way shut until the police are there.
+    gate = ("Gate", "Tasks/Gate", (7, 0, yard.z0), 0, "GateTask", 1, {"components": [KINEMATIC]})
+    toddler_event = [hook("Level3Script", "Toddler")]
+    elder_event = [hook("Level3Script", "Vorla")]
     return lvl, build_scene(lvl, "Level3Script", {"fadeDelay": 4}, [canvas, {"name": "PoliceSpawnPoints", "children": police}],
                             vorla=[("TaskFindTheGlasses", "vorlatask1", "Tasks/ReadingGlasses", 2, ["Bedroom", "LivingRoom"], 0.2, 3),
                                    ("TaskWaterThePlant", "vorlatask2", "Tasks/Plant", 1, ["Kitchen", "Yard"], 0.3, 2),
                                    ("TaskLightTheCandle", "vorlatask3", "Tasks/Candle", 1, ["LivingRoom"], 0.9, 2)],
+                            vorla_bindings={"TaskFindTheGlasses": elder_event, "TaskWaterThePlant": elder_event},
                             pills=["Kitchen", "Bedroom", "Hall"],
-                            toddler=[("TaskFindToys", "toddlertask1", "scene", 2, ["ToyBlock", "ToyCar"]),
-                                     ("TaskPullTheLever", "toddlertask2", "scene", 1, ["Lever"])],
-                            task_items=[("ToyBlock", "Tasks/Toy", "Bedroom", 0.2, "TaskItem", 0),
-                                        ("ToyCar", "Tasks/Toy", "Yard", 0.2, "TaskItem", 0),
-                                        ("Lever", "Tasks/Lever", "Yard", 0.3, "LeverTask", 1)],
-                            start=("Bedroom", "Kitchen"), flammable=["LivingRoom", "Bedroom"],
-                            extra=[gate],
+                            toddler=[("TaskCallThePolice", "toddlertask7", "scene", 1, ["Phone"]),
+                                     ("TaskOpenTheGate", "toddlertask8", "scene", 1, ["Gate"]),
+                                     ("TaskFindToys", "toddlertask1", "scene", 2, ["ToyBlock", "ToyCar"])],
+                            toddler_bindings={"TaskCallThePolice": toddler_event, "TaskOpenTheGate": toddler_event},
+                            task_items=[("Phone", "Tasks/Toy", "Hall", 0.2, "TaskItem", 0), gate,
+                                        ("ToyBlock", "Tasks/Toy", "Bedroom", 0.2, "TaskItem", 2),
+                                        ("ToyCar", "Tasks/Toy", "Yard", 0.2, "TaskItem", 2)],
+                            start=("Bedroom", "Kitchen"), flammable=["LivingRoom", "Bedroom"], extra=[FIRE_MANAGER],
                             spawner=dict(door_spots=[house.opening_spot("Kitchen", "Bedroom", 0)],
                                          toddlers_door=house.opening_spot("Bedroom", "E", 0)))
 
 
 def level4():
-    # Halloween: the oven in the kitchen, the pedestal for the offering in the crypt below the house.
+    # Halloween: the oven in the kitchen; below the house the crypt hall, and beyond it the crypt with the
+    # pedestal for the offering behind a gate of two leaves, and the demon's pen behind the vertical gate. The
+    # gates line up with the foot of the stairs, so the demon walks straight up them.
     rooms = [R("LivingRoom", 0, 0, 0, 8, 8), R("Kitchen", 0, 8, 0, 16, 8), R("Hall", 0, 0, 8, 10, 16),
-             R("Bedroom", 0, 10, 8, 16, 16), R("Crypt", -1, 0, 0, 10, 8, light=False),
-             R("CryptHall", -1, 0, 8, 10, 16, light=False)]
+             R("Bedroom", 0, 10, 8, 16, 16), R("CryptHall", -1, 0, 8, 10, 16, light=False),
+             R("Crypt", -1, 0, 16, 10, 24, light=False), R("DemonPen", -1, 0, 24, 10, 29, light=False)]
     op = [("door", "LivingRoom", "Kitchen", {"name": "KitchenDoor"}),
           ("doorway", "LivingRoom", "Hall", {"name": "HallArch", "width": 2.0}),
           ("breakable", "Hall", "Bedroom", {"name": "BedroomDoor"}),
           ("breakable", "Kitchen", "Bedroom", {"name": "PantryDoor"}),
           ("door", "Hall", "W", {"name": "FrontDoor"}),
-          ("doorway", "CryptHall", "Crypt", {"name": "CryptGateWay", "width": 2.0}),
+          ("doorway", "CryptHall", "Crypt", {"name": "CryptGateWay", "width": 3.0, "at": 0.7}),
           ("task", "CryptHall", "Crypt", {"name": "CryptDoor", "task": 2, "at": 0.15}),
+          ("doorway", "Crypt", "DemonPen", {"name": "PenGateWay", "width": 2.0, "at": 0.7}),
           ("window", "LivingRoom", "S", {"name": "Window1"}), ("window", "Kitchen", "S", {"name": "Window2"}),
           ("window", "Bedroom", "E", {"name": "Window3"})]
-    house = House(rooms, op, stairs=[("CryptStairs", -1, 7, 9.4, 14.6, 1.6)])
-    lvl = Level(4, house, {"living": ["LivingRoom", "Hall"], "kitchen": ["Kitchen"], "bedroom": ["Bedroom"],
-                           "study": ["Bedroom"], "utility": ["Hall"], "keys": ["Bedroom"], "crypt": ["Crypt"]}, seed=404)
+    # Wide stairs: the demon climbs them on its way up to the toddlers.
+    house = House(rooms, op, stairs=[("CryptStairs", -1, 7, 9.4, 14.6, 2.4)])
+    # The toddlers' bedroom keeps its floor clear of furniture: the demon must reach them in it.
+    lvl = Level(4, house, {"living": ["LivingRoom", "Hall"], "kitchen": ["Kitchen"], "bedroom": ["Hall"],
+                           "study": ["Hall"], "utility": ["Hall"], "keys": ["Bedroom"], "crypt": ["Crypt"]}, seed=404)
     crypt = house.rooms["Crypt"]
     kitchen = house.rooms["Kitchen"]
+    hall = house.rooms["Hall"]
+    # The oven of the kitchen furniture stands at the north wall, 3.4 m from the west corner.
+    oven = (kitchen.x0 + 3.4, 0, kitchen.z1 - 0.45)
+    # Off the way from the pen's gate to the crypt's.
+    pedestal = (2, crypt.floor, crypt.z0 + 4)
+    # A leaf hangs from its hinge at the side of the gateway: open (no rotation) it lies in the wall beside
+    # the gateway, out of every path; shut, it is turned half round across the gateway.
+    def leaf(name, side):
+        return {"name": name, "tag": "Door", "position": vec(1.5 * side, 0, 0), "rotation": [0, 180, 0],
+                "components": [component("BoxCollider", {"size": [1.5, 2.2, 0.1], "center": [0.75 * side, 1.1, 0]}), KINEMATIC]}
     extra = [
-        {"name": "Pedestal", "position": vec(5, crypt.floor, 2), "components": [component("BoxCollider", {"size": [1, 1, 1], "center": [0, 0.5, 0]})]},
-        {"name": "DemonSpawn", "position": vec(5, crypt.floor, 4)},
-        {"name": "CandyBowlSpot", "position": vec(5, crypt.floor + 1, 2)},
-        {"name": "CryptGate", "position": vec(5, crypt.floor, 8), "children": [
-            {"name": "LeftDoor", "position": vec(-1, 0, 0), "components": [component("BoxCollider", {"size": [1, 2.2, 0.1], "center": [0.5, 1.1, 0]})]},
-            {"name": "RightDoor", "position": vec(1, 0, 0), "components": [component("BoxCollider", {"size": [1, 2.2, 0.1], "center": [-0.5, 1.1, 0]})]}]},
-        {"name": "VerticalGate", "position": vec(kitchen.x1 - 1, 0, kitchen.z0 + 1),
-         "components": [component("AudioSource", {"playOnAwake": False})]},
-        {"name": "OvenFireSpot", "position": vec(kitchen.x0 + 3.4, 0.5, kitchen.z1 - 0.45)},
+        {"name": "Pedestal", "position": vec(*pedestal), "components": [component("BoxCollider", {"size": [1, 1, 1], "center": [0, 0.5, 0]})]},
+        {"name": "CryptGate", "position": vec(7, crypt.floor, crypt.z0), "children": [leaf("LeftDoor", -1), leaf("RightDoor", 1)]},
+        # The pen's gate is raised by its animation, and nothing holds the demon before its judgement.
+        {"name": "VerticalGate", "position": vec(7, crypt.floor, crypt.z1),
+         "components": [component("Animator", {"controller": "TaskDoor"}),
+                        component("AudioSource", {"playOnAwake": False, "clip": "Gate_Open_01"})]},
+        instance("Monsters/Demon", "Demon", (7, crypt.floor, crypt.z1 + 2.5), 180),
+        FIRE_MANAGER,
     ]
     canvas = {"name": "Canvas", "components": [component("Canvas")],
-              "children": [{"name": "OvenPanel", "active": False, "children": [{"name": "OvenTimer", "components": [component("Text")]}]}]}
-    return lvl, build_scene(lvl, "Level4Script", {}, [canvas],
-                            vorla=[("TaskCookTheCookies", "vorlatask6", "Tasks/CookingTray", 1, ["Kitchen"], 0.95, 2),
-                                   ("TaskLightTheCandle", "vorlatask3", "Tasks/Candle", 2, ["LivingRoom", "Hall"], 0.9, 3),
-                                   ("TaskFetchTheLantern", "vorlatask4", "Tasks/Lantern", 1, ["Bedroom"], 0.2, 2)],
+              "children": [{"name": "OvenPanel", "active": False, "children": [{"name": "OvenTimer", "components": [component("Text", {"fontSize": 60})]}]}]}
+    script = "Level4Script"
+    fields = {"ovenTimeRemaning": 15,
+              "fireConsequencePosition": vec(oven[0], 0.5, oven[2] - 0.25),
+              "candyBowlPosition": vec(hall.x0 + 1.5, 0, hall.z0 + 2),
+              "pedestalPosition": vec(pedestal[0], pedestal[1] + 1.05, pedestal[2] + 0.2), "pedestalEuler": [0, 30, 0]}
+    # The elder mixes the dough on a tray, puts it in the oven, takes the cookies out when the oven is done,
+    # carries the baked tray down to the crypt (whose gate opens for her) and offers it on the pedestal.
+    vorla = [("TaskBakeTheCookies", "vorlatask6", "Tasks/CookingTray", 1, ["Kitchen"], 0.95, 2),
+             ("TaskPutTheTrayInTheOven", "vorlatask8", "Tasks/TraySpot", 1, [(oven[0], 0.9, oven[2] - 0.3)], 0, 1),
+             ("TaskTakeOutTheCookies", "vorlatask9", "Tasks/OvenCookies", 1, [(oven[0], 0.4, oven[2] - 0.3)], 0, 1),
+             ("TaskCarryTheCookies", "vorlatask10", "Tasks/CookingTray", 1, [(oven[0] + 1, 0.9, oven[2] - 0.1)], 0, 1),
+             ("TaskOfferTheCookies", "vorlatask11", "Tasks/TraySpot", 1, [(pedestal[0], pedestal[1] + 1, pedestal[2])], 0, 1)]
+    bindings = {"TaskPutTheTrayInTheOven": [hook(script, "DropCookingTray"), hook(script, "PlaceInOven")],
+                "TaskTakeOutTheCookies": [hook(script, "TurnOvenOff")],
+                "TaskCarryTheCookies": [hook(script, "OpenDoors")],
+                "TaskOfferTheCookies": [hook(script, "PlaceOnPedestal"), hook(script, "JudgeOffering")]}
+    return lvl, build_scene(lvl, script, fields, [canvas], vorla=vorla, vorla_bindings=bindings,
                             pills=["Kitchen", "Bedroom", "LivingRoom"],
                             toddler=[("TaskFindToys", "toddlertask1", "scene", 2, ["ToyBlock", "ToyCar"]),
-                                     ("TaskOpenTheCoffin", "toddlertask3", "Tasks/Coffin", 1, [lvl_point(house, "Crypt", 2, 6)]),
+                                     ("TaskOpenTheCoffin", "toddlertask3", "Tasks/Coffin", 1, [lvl_point(house, "CryptHall", 2, 6)]),
                                      ("TaskDemonEnding", "toddlertask4", "scene", 1, ["CryptDoor"])],
+                            # The toys found, a bowl of candy stands by the front door.
+                            toddler_bindings={"TaskFindToys": [hook(script, method="SpawnCandyBowl")]},
                             task_items=[("ToyBlock", "Tasks/Toy", "Bedroom", 0.2, "TaskItem", 0),
                                         ("ToyCar", "Tasks/Toy", "LivingRoom", 0.2, "TaskItem", 0)],
-                            start=("Bedroom", "Kitchen"), flammable=["LivingRoom", "Kitchen", "Bedroom", "Hall"],
+                            # The toddlers wait in the bedroom, behind its two breakable doors.
+                            start=(["Bedroom"], "Kitchen"), flammable=["LivingRoom", "Kitchen", "Hall"],
                             extra=extra, halloween=4,
                             spawner=dict(door_spots=[], toddlers_door=house.opening_spot("Bedroom", "N", 0)))
 
@@ -817,7 +881,8 @@ FLAMMABLE_PIECES = [("Couch", (2.0, 0.8, 0.9)), ("Curtain", (1.4, 2.2, 0.1)), ("
 
 
 def build_scene(lvl, script, fields, manager_children, vorla, pills, toddler, task_items, start, flammable,
-                vorla_bindings=None, dark=False, extra=(), halloween=None, spawner=None, scene_doors=()):
+                vorla_bindings=None, dark=False, extra=(), halloween=None, spawner=None, scene_doors=(),
+                toddler_bindings=None):
     fields = dict(fields)
     fields.update({"fadeTimer": 3, "fadeDuration": 3, "clockMinutesPerSecond": 0.25})
     pieces = []
@@ -827,14 +892,16 @@ def build_scene(lvl, script, fields, manager_children, vorla, pills, toddler, ta
     objects = [lvl.start_positions(*start),
                lvl.level_manager(script, fields, manager_children),
                lvl.vorla_tasks(vorla, pills, vorla_bindings),
-               lvl.toddler_tasks(toddler),
+               lvl.toddler_tasks(toddler, toddler_bindings),
                lvl.spawn_manager(halloween=halloween, **(spawner or {})),
                lvl.lights(dark),
                lvl.flammables(pieces)]
     objects.extend(extra)
-    for name, template, room, height, comp, index in task_items:
-        objects.append(instance(template, name, lvl.spots.take(room, height),
-                                overrides=[{"path": ".", "type": comp, "fields": {"taskIndex": index}}]))
+    for name, template, room, height, comp, index, *more in task_items:
+        obj = instance(template, name, lvl.spots.take(room, height) if isinstance(room, str) else room,
+                       overrides=[{"path": ".", "type": comp, "fields": {"taskIndex": index}}])
+        obj.update(*more)
+        objects.append(obj)
     objects.extend(scene_doors)
     objects.extend(common_items(lvl))
     for k in ("kitchen",):

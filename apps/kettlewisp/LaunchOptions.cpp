@@ -47,7 +47,7 @@ const char* LaunchUsage() {
            "                  [--assets DIR] [--online-hub HOST:PORT [+connect_lobby ID]]\n"
            "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
            "                  [--elder-wins | --toddlers-win | --elder-dies | --punch | --kick | --rip] [--level N]\n"
-           "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join)\n"
+           "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join, 120 with --level)\n"
            "  --frame-time   fixed frame time from 0.0001 to 1 s (default 1/60)\n"
            "  --store        the settings file (default kettlewisp-settings.json here, or\n"
            "                 kettlewisp-host-settings.json / kettlewisp-join-settings.json)\n"
@@ -242,7 +242,8 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
         error = std::string(option) + " is played on the test level, not with --level";
         return false;
     }
-    if (pilot && !secondsGiven) out.seconds = 60.0;
+    // A real level's match takes longer: the fourth ends only when its demon has hunted the toddlers down.
+    if (pilot && !secondsGiven) out.seconds = out.level > 0 ? 120.0 : 60.0;
     if (out.frames() < 1) {
         error = "--seconds " + std::to_string(out.seconds) + " is shorter than one frame";
         return false;

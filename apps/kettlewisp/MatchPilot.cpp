@@ -142,9 +142,10 @@ bool MatchPilot::Step(World& world) {
             else if (!PilotTasks::EndingChosen(world))
                 pickups_.Step(world, role_ == Role::Host && !elderDies_, playing_, playSeconds_);
             heldOpen_ = elderDies_ && !walking_ && throw_.Step(world);
+            bool levelEnding = PilotLevels::AwaitEnding(world);
             if (bool tasksPlaying = PilotTasks::Step(world);
                 role_ == Role::Host && playing_ >= playSeconds_ && !walking_ && !tasksPlaying && !heldOpen_ &&
-                                         !kickBusy_) {
+                                         !kickBusy_ && !levelEnding) {
                 Say(world, "ending the match");
                 lobby->ExitToMainMenu();
                 phase_ = Phase::Leaving;

@@ -1,8 +1,11 @@
 #include "PilotLevels.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
+#include "levels/LevelMonster.h"
+#include "online/LevelManager.h"
 #include "online/LobbyManager.h"
 #include "platform/core/Application.h"
 #include "platform/core/World.h"
@@ -16,7 +19,21 @@ struct State {
     bool read = false;
     int level = -1;
     bool real = false;
+    // The end text as the level came up, the seconds waited for another, and whether it came.
+    bool watching = false;
+    std::string shownAtStart;
+    float waited = 0.0f;
+    bool ended = false;
+    float afterEnd = 0.0f;
 };
+
+// The longest a real level's match waits for its ending after the release (the demon's hunt included).
+constexpr float kEndingBound = 90.0f;
+// How long the match stays open after the end text came, for the remote calls of the ending to reach the
+// other side.
+constexpr float kAfterEnd = 2.0f;
+// Seconds between two reports of where the monsters are.
+constexpr float kMonsterReport = 5.0f;
 
 State& Read(World& world) {
     State& s = world.Static<State>();
@@ -50,5 +67,43 @@ int PilotLevels::Level(World& world) {
 }
 
 bool PilotLevels::RealLevel(World& world) { return Read(world).real; }
+
+bool PilotLevels::AwaitEnding(World& world) {
+    State& s = Read(world);
+    LevelManager* level = LevelManager::instance();
+    Text* end = level ? level->endScreenText.get() : nullptr;
+    if (!s.real || !end) return false;
+    if (s.ended) {
+        s.afterEnd += world.clock().deltaTime;
+        return s.afterEnd < kAfterEnd;
+    }
+    if (!s.watching) {
+        s.watching = true;
+        s.shownAtStart = end->text;
+    }
+    if (!end->text.empty() && end->text != s.shownAtStart) {
+        s.ended = true;
+        world.log().Info("[pilot] the level has ended here: '" + end->text + "'");
+        return true;
+    }
+    float before = s.waited;
+    s.waited += world.clock().deltaTime;
+    // Where the released monsters are, now and then, on the side that runs them.
+    if (static_cast<int>(s.waited / kMonsterReport) != static_cast<int>(before / kMonsterReport))
+        for (LevelMonster* monster : world.FindObjectsOfType<LevelMonster>())
+            if (monster->canMove && monster->isServer()) {
+                Vector3 p = monster->transform()->position();
+                char text[96];
+                std::snprintf(text, sizeof text, " is at (%.1f, %.1f, %.1f)", p.x, p.y, p.z);
+                world.log().Info("[pilot] " + monster->gameObject()->name() + text);
+            }
+    if (s.waited > kEndingBound) {
+        world.log().Info("[pilot] the level did not end in time");
+        s.ended = true;
+        s.afterEnd = kAfterEnd;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace kw

@@ -15,6 +15,10 @@ public:
     static int Level(World& world);
     // Whether --level chose a real level (the test level's own plays then stay out).
     static bool RealLevel(World& world);
+    // On a real level, once released: true while this peer's end text has not come yet, so that the host
+    // keeps the match open for a level that ends by its own event after the tasks (the fourth level's
+    // demon); logs the end text when it comes. Gives up after a bound (logged).
+    static bool AwaitEnding(World& world);
 };
 
 }  // namespace kw

@@ -154,8 +154,10 @@ TEST(LaunchOptions, HostAndJoinGetTheirOwnStoreHubAndTime) {
         {{"--fast", "--host"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 60, true},
         {{"--join", "--elder-dies"}, "/tmp/kettlewisp-join-settings.json", {"--online-hub", "127.0.0.1:31400", "--online-name", "Guest"}, 60,
          false, true},
-        {{"--host", "--level", "5"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 60,
+        {{"--host", "--level", "5"}, "/tmp/kettlewisp-host-settings.json", {"--online-host-hub", "31400", "--online-name", "Host"}, 120,
          false, false, 5},
+        {{"--join", "--level", "4", "--seconds", "30"}, "/tmp/kettlewisp-join-settings.json",
+         {"--online-hub", "127.0.0.1:31400", "--online-name", "Guest"}, 30, false, false, 4},
     };
     for (const Case& c : cases) {
         Parsed p = Parse(c.words);

@@ -1,6 +1,6 @@
-// A match on one of the level scenes of tests/levels/scenes, brought up as the lobby does it (the menu, a
-// lobby, the host's server, the scene on every peer, the host's spawn and each client's link) and stepped
-// until every peer has released its players.
+// A match on one of the level scenes of tests/levels/scenes, or on a shipped level of the build list,
+// brought up as the lobby does it (the menu, a lobby, the host's server, the scene on every peer, the host's
+// spawn and each client's link) and stepped until every peer has released its players.
 #pragma once
 
 #include <functional>
@@ -19,9 +19,13 @@
 
 namespace kw::test {
 
+// Holds the interact key from peer i on the first lit item of its role, for one frame.
+void HoldFirstLitTask(OnlineMatch& m, int i, bool elder);
+
 class LevelMatch {
 public:
-    LevelMatch(std::string scene, std::vector<std::string> characters);
+    // `shipped`: a level of the build list ("Level3"), loaded as the lobby loads it.
+    LevelMatch(std::string scene, std::vector<std::string> characters, bool shipped = false);
 
     OnlineMatch m;
     std::string scene;
@@ -51,6 +55,14 @@ public:
     int Logged(int i, const std::string& text) { return m.log(i).Count(text); }
     // Steps until every peer has logged `text` at least `times` times.
     bool StepUntilLogged(const std::string& text, int maxFrames, int times = 1);
+    // Holds the interact key from peer i on the lit items of its role, one frame at a time, until `done`
+    // (asked on the server's World) or the frames run out.
+    bool PlayTasks(int i, bool elder, const std::function<bool()>& done, int maxFrames);
+    // Every error line of a peer's log.
+    std::string Errors(int i);
+
+private:
+    bool shipped_ = false;
 };
 
 }  // namespace kw::test

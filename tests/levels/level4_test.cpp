@@ -161,6 +161,27 @@ TEST(Level4Demon, ItKicksInTheDoorBitesTheElderToDeathAndTheLaterDemonEndingWrit
     EXPECT_EQ(t.Logged(kHost, "Level4Script: level event 'VorlaLostByDemon'"), 1);
 }
 
+// The server's kick alone smashes the door on every peer: a client's copy of the demon may never kick.
+TEST(Level4Demon, AKickOnTheServerSmashesTheDoorOnEveryPeer) {
+    Level4 t;
+    ASSERT_TRUE(t.Start());
+    auto smashed = [&](int i) {
+        return t.On(i, [&] { return t.m.world(i).FindObjectOfType<BreakableDoor>()->IsSmashed(); });
+    };
+    t.On(kHost, [&] {
+        // In front of the hall door, facing it.
+        DemonAI* d = t.Demon(kHost);
+        Vector3 door = t.m.world(kHost).FindObjectOfType<BreakableDoor>()->transform()->root()->position();
+        d->transform()->SetPosition(door + Vector3(0.5f, 0.0f, -1.5f));
+        d->transform()->SetRotation(Quaternion::identity());
+        d->OnKick();
+    });
+    t.m.mp.Step(3);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(smashed(i)) << "peer " << i;
+    EXPECT_EQ(t.Logged(1, "DemonAI: Demon kicks in "), 0);
+    EXPECT_EQ(t.Logged(kHost, "refused"), 0);
+}
+
 TEST(Level4Demon, ItKillsEveryToddlerInTurnAndWithNoneLeftTheElderWinsOnEveryPeer) {
     Level4 t({"1", "0", "0"});
     ASSERT_TRUE(t.Start());

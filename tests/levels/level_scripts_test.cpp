@@ -30,6 +30,7 @@
 #include "platform/prefs/PlayerPrefs.h"
 #include "platform/ui/Widgets.h"
 #include "tests/harness/TestWorld.h"
+#include "tests/levels/level34_fixture.h"
 #include "tests/online/OnlineMatch.h"
 
 namespace kw {
@@ -84,15 +85,7 @@ struct LevelMatch {
         for (int frame = 0; frame < 12000; ++frame) {
             if (!tasks->TaskList().empty() && tasks->CurrentTaskIndex >= static_cast<int32_t>(tasks->TaskList().size()))
                 return true;
-            m.On(i, [&] {
-                for (const auto& e : GameManager::taskObjects()) {
-                    TaskItem* item = e.value ? e.value->GetComponent<TaskItem>() : nullptr;
-                    GameObject* beam = item ? item->LightBeam() : nullptr;
-                    if (!item || item->IsVorlaTaskObject() != elder || !beam || !beam->activeSelf()) continue;
-                    GameManager::FindLocalPlayer()->PTC()->HandleTaskObject(e.key);
-                    break;
-                }
-            });
+            test::HoldFirstLitTask(m, i, elder);
             m.mp.Step(1);
         }
         return false;

@@ -31,26 +31,11 @@ punchPort=$((port + 3))
 kickPort=$((port + 4))
 ripPort=$((port + 5))
 levelPort=$((port + 6))
+matchTimeout=70
+source "$(dirname "$0")/two_process_match.sh"
 dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-# One match in its own folder: NAME PORT SECONDS [options both sides get]. The joiner starts first: it
-# must keep trying the hub until the host brings it up.
-match() {
-    local name="$1" p="$2" seconds="$3"
-    shift 3
-    mkdir -p "$name"
-    (
-        cd "$name"
-        timeout 70 "$game" --assets "$assets" --join --fast --hub-port "$p" --seconds "$seconds" "$@" >join.log 2>&1 &
-        join=$!
-        sleep 5
-        timeout 70 "$game" --assets "$assets" --host --fast --hub-port "$p" --seconds "$seconds" "$@" >host.log 2>&1
-        echo $? >host.rc
-        wait "$join"
-        echo $? >join.rc
-    )
-}
 match plain "$port" 45 &
 match tasks "$tasksPort" 60 --elder-wins &
 match throws "$throwsPort" 60 --elder-dies &

@@ -433,6 +433,33 @@ TEST(Lobby, ConnectLobbyOnTheCommandLineJoinsAtStart) {
         EXPECT_FALSE(FindConnectLobbyArgument(args).has_value());
 }
 
+// The lobby's level list marks the chosen level on the host's and the joiner's screen, in a lobby for two
+// and in a bigger one, for every level the lobby offers (1 to 5).
+TEST(Lobby, TheLevelListMarksTheChosenLevelInEveryLobbySize) {
+    for (int size : {0, 1}) {
+        SCOPED_TRACE(size == 0 ? "two players" : "eight players");
+        Lobby l(2);
+        l.Host(size);
+        l.Join(1);
+        const char* list = size == 0 ? "LevelSelectText" : ">2LevelSelectText";
+        EXPECT_EQ(l.lobby(0)->onlineLevels, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+        for (int32_t level : l.lobby(0)->onlineLevels) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            l.On(0, [&] { l.lobby(0)->ChooseLevel(std::to_string(level)); });
+            l.mp.Step(15);
+            for (int i = 0; i < 2; ++i) {
+                GameObject* shown = l.Canvas(i, std::string(i == 0 ? "HostGameHolder/" : "JoinedLobbyHolder/") + list);
+                ASSERT_NE(shown, nullptr);
+                std::vector<std::string> marked;
+                for (Transform* entry : shown->transform()->children())
+                    if (Transform* index = entry->Find("Index"); index && index->gameObject()->activeSelf())
+                        marked.push_back(entry->name());
+                EXPECT_EQ(marked, std::vector<std::string>{"Level" + std::to_string(level)}) << "peer " << i;
+            }
+        }
+    }
+}
+
 TEST(Lobby, TheSinglePlayerHandOverLeavesTheOnlineControllersBehind) {
     Lobby l(1);
     // The shipped build list holds no single-player level yet: build index 1 stands in for one here.

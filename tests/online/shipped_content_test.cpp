@@ -1243,15 +1243,26 @@ TEST(ShippedContent, TheLevelScenesAreHousesWithTheirNamedObjects) {
         {"Level3", "LevelManager/Canvas/BleedOutText", {"Text"}},
         {"Level3", "LevelManager/Canvas/PressCToCrouchText", {"Text"}},
         {"Level3", "LevelManager/PoliceSpawnPoints/PoliceSpawn1", {}},
-        {"Level3", "Gate/GateBlocker", {"BoxCollider"}},
-        {"Level3", "Lever", {"LeverTask"}},
-        {"Level4", "LevelManager", {"NetIdentity"}},
+        {"Level3", "LevelManager/PoliceSpawnPoints/PoliceSpawn2", {}},
+        {"Level3", "Gate", {"NetIdentity", "GateTask", "Animator", "AudioSource", "Rigidbody"}},
+        {"Level3", "Gate/Blocker", {"BoxCollider"}},
+        {"Level3", "Gate/LightBeam", {}},
+        {"Level3", "Phone", {"TaskItem"}},
+        {"Level3", "FrontDoor", {"BreakableDoor"}},
+        {"Level3", "House/Street/Floor", {"BoxCollider"}},
+        {"Level3", "FireManager", {"FireManager"}},
+        {"Level4", "LevelManager", {"NetIdentity", "Level4Script"}},
         {"Level4", "LevelManager/Canvas/OvenPanel/OvenTimer", {"Text"}},
         {"Level4", "Pedestal", {"BoxCollider"}},
         {"Level4", "CryptGate/LeftDoor", {"BoxCollider"}},
         {"Level4", "CryptGate/RightDoor", {"BoxCollider"}},
-        {"Level4", "VerticalGate", {"AudioSource"}},
-        {"Level4", "DemonSpawn", {}},
+        {"Level4", "VerticalGate", {"Animator", "AudioSource"}},
+        {"Level4", "Demon", {"DemonAI", "PathAgent", "NetIdentity"}},
+        {"Level4", "House/DemonPen/Floor", {"BoxCollider"}},
+        {"Level4", "BedroomDoor", {"BreakableDoor"}},
+        {"Level4", "PantryDoor", {"BreakableDoor"}},
+        {"Level4", "FireManager", {"FireManager"}},
+        {"Level4", "VorlaTaskManager/VorlaTaskObjects/TaskTakeOutTheCookies/SpawnLocations", {}},
         {"Level4", "CryptDoor", {"UnlockDoorTask"}},
         {"Level4", "SpawnManager/HalloweenSpawner/HauntedDollsSpawnLocations/DollLocation1/Marker", {}},
         {"Level4", "SpawnManager/CoffinSpawnLocations/CoffinLocation1/Marker", {}},
@@ -1561,6 +1572,53 @@ TEST(ShippedContent, EveryLevelFillsItsFurnitureFromTheirTemplatesAndAClosetOpen
                     << "the hidden way, peer " << i;
             });
         for (int i = 0; i < m.peers(); ++i) EXPECT_EQ(m.On(i, [&] { return GameManager::FindPlayerByID(toddler)->keyAmount; }), 0) << "peer " << i;
+    }
+}
+
+// The scene hooks of the third and fourth levels: each task's completion calls its level script on the
+// level manager with the events the level's rules take, in order.
+TEST(ShippedContent, TheLevelTasksCallTheirLevelScriptsEvents) {
+    struct Hooks {
+        std::string scene;
+        std::string task;
+        std::string type;
+        std::vector<std::pair<std::string, Variant>> calls;
+    };
+    const std::string send = "FindServerToCallLevelSpecificFunction";
+    const std::string elder = "VorlaTaskManager/VorlaTaskObjects/", toddler = "ToddlerTaskManager/ToddlerTaskObjects/";
+    const std::vector<Hooks> rows = {
+        {"Level3", elder + "TaskFindTheGlasses", "Level3Script", {{send, std::string("Vorla")}}},
+        {"Level3", elder + "TaskWaterThePlant", "Level3Script", {{send, std::string("Vorla")}}},
+        {"Level3", elder + "TaskLightTheCandle", "Level3Script", {}},
+        {"Level3", toddler + "TaskCallThePolice", "Level3Script", {{send, std::string("Toddler")}}},
+        {"Level3", toddler + "TaskOpenTheGate", "Level3Script", {{send, std::string("Toddler")}}},
+        {"Level3", toddler + "TaskFindToys", "Level3Script", {}},
+        {"Level4", elder + "TaskBakeTheCookies", "Level4Script", {}},
+        {"Level4", elder + "TaskPutTheTrayInTheOven", "Level4Script",
+         {{send, std::string("DropCookingTray")}, {send, std::string("PlaceInOven")}}},
+        {"Level4", elder + "TaskTakeOutTheCookies", "Level4Script", {{send, std::string("TurnOvenOff")}}},
+        {"Level4", elder + "TaskCarryTheCookies", "Level4Script", {{send, std::string("OpenDoors")}}},
+        {"Level4", elder + "TaskOfferTheCookies", "Level4Script",
+         {{send, std::string("PlaceOnPedestal")}, {send, std::string("JudgeOffering")}}},
+        {"Level4", toddler + "TaskFindToys", "Level4Script", {{"SpawnCandyBowl", Variant()}}},
+    };
+    for (const Hooks& row : rows) {
+        SCOPED_TRACE(row.scene + " " + row.task);
+        ScenePeer p(BuildIndex(row.scene));
+        GameObject* go = Obj(row.task);
+        ASSERT_NE(go, nullptr);
+        auto* task = go->GetComponent<PickUpItemsTask>();
+        ASSERT_NE(task, nullptr);
+        const std::vector<BoundCall>& bound = task->OnTaskCompletedEvent.bound;
+        ASSERT_EQ(bound.size(), row.calls.size());
+        for (size_t i = 0; i < bound.size(); ++i) {
+            ASSERT_NE(bound[i].target.get(), nullptr);
+            ASSERT_NE(bound[i].method, nullptr);
+            EXPECT_EQ(bound[i].target->gameObject()->name(), "LevelManager");
+            EXPECT_EQ(bound[i].target->typeName(), row.type);
+            EXPECT_EQ(bound[i].method->name, row.calls[i].first);
+            EXPECT_EQ(bound[i].arg, row.calls[i].second);
+        }
     }
 }
 
