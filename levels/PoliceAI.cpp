@@ -149,9 +149,12 @@ bool PoliceAI::IsVorlaVisible() {
     if (!hip || !origin) return false;
     RaycastHit hit;
     if (!CastFromOrigin(hip->position() - origin->position(), sightDistance, policeLayerMask, hit)) return false;
-    // Her ragdoll's bones and her body both count as her.
+    // Her ragdoll's bones and her body both count as her. The hip bone's tag names her only when it has
+    // one: an untagged hip would make every untagged wall between them read as her, and the officer
+    // would stand aiming at a wall for good.
     Collider* seen = hit.collider.get();
-    return seen->CompareTag(hip->gameObject()->tag()) || OwnerOf(seen) == elder_.get();
+    const std::string& hipTag = hip->gameObject()->tag();
+    return (hipTag != "Untagged" && seen->CompareTag(hipTag)) || OwnerOf(seen) == elder_.get();
 }
 
 void PoliceAI::AimStep() {

@@ -15,9 +15,11 @@ namespace kw {
 namespace {
 // How far the local player walks, and how long a pose must stay unchanged to count as arrived: on the
 // owner's peer, and on the others, which see the pose only when it comes. The owner waits longest, since
-// what it does next moves the player on: the others must have seen it stand still for their whole wait.
+// what it does next moves the player on: the others must have seen it stand still for their whole wait,
+// and with --fast the two processes' clocks run at their own rates (a loaded host counts fewer seconds
+// while the owner stands), so the owner waits several times the others' wait.
 constexpr float kWalkDistance = 2.0f;
-constexpr float kOwnStill = 1.2f;
+constexpr float kOwnStill = 3.0f;
 constexpr float kOtherStill = 0.8f;
 // A player counts as arrived only once it has left its start (the other peers' copies start there too).
 constexpr float kLeftStart = 1.0f;
