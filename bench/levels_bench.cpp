@@ -1,8 +1,11 @@
 // Level benchmarks, eight players in one process (the host and seven clients on the in-process hub, every
 // peer stepped each frame, as the multi-peer harness plays a match).
-// levels/match_frame/8 is one frame of the first online level after the release, the elder working through
-// her tasks; its baseline is levels/match_frame/2, the same level and play with two players, so the
-// difference is what six more players (their bodies, ragdolls, position sync and peers) cost.
+// levels/match_frame/8/<level> is one frame of an online level (Level1 to Level5 and the match test level)
+// after the release, the elder working through her tasks; its baseline is levels/match_frame/2/<level>, the
+// same level and play with two players, so the difference is what six more players (their bodies, ragdolls,
+// position sync and peers) cost. Four times the baseline is the floor: four times the peers, each as busy
+// as one of a two-player match, which is what eight players cost if a player weighed only on its own peer
+// and the server. A level whose script does not release the players is timed with them standing.
 // levels/match_speed/N plays level N with eight players for 20 s of game time from the release and reports
 // how many times faster than real time that ran ("speedup"); below 100 the bench reports an error.
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include "online/GameManager.h"
 #include "online/ItemManagerScript.h"
 #include "online/LevelManager.h"
+#include "online/NetworkStartPosition.h"
 #include "online/PlayerTaskController.h"
 #include "online/SteamNetworkManager.h"
 #include "online/TaskItem.h"
@@ -34,6 +38,25 @@ std::vector<std::string> Sides(int players) {
     return sides;
 }
 
+// The match test level has markers for two toddlers: the server gets more beside its last one, so that
+// every toddler of the lobby comes in.
+void AddToddlerStarts(test::OnlineMatch& m, int toddlers) {
+    m.On(0, [&] {
+        GameObject* last = nullptr;
+        int markers = 0;
+        for (NetworkStartPosition* marker : World::Current()->FindObjectsOfType<NetworkStartPosition>(true))
+            if (marker->CompareTag("Toddler")) {
+                last = marker->gameObject();
+                ++markers;
+            }
+        for (int i = 1; last && markers < toddlers; ++i, ++markers) {
+            Transform* t = last->transform();
+            World::Current()->Instantiate(last, t->position() + Vector3(1.5f * static_cast<float>(i), 0, 0), t->rotation(),
+                                          t->parent());
+        }
+    });
+}
+
 // Brings every player into the level and, when its script releases them, to the release; the error
 // otherwise.
 std::string Release(test::OnlineMatch& m, const std::string& level, bool released) {
@@ -44,6 +67,7 @@ std::string Release(test::OnlineMatch& m, const std::string& level, bool release
     m.MakeLobby();
     m.StartServer();
     m.LoadLevel();
+    AddToddlerStarts(m, m.peers() - 1);
     m.StartHost();
     for (int i = 1; i < m.peers(); ++i) m.StartClient(i);
     if (!m.StepUntilAll(static_cast<size_t>(m.peers()), 900)) {
@@ -71,9 +95,12 @@ void ElderWorks(test::OnlineMatch& m) {
     });
 }
 
-void Frames(benchmark::State& state, const std::string& level) {
-    test::OnlineMatch m(Sides(static_cast<int>(state.range(0))));
-    if (std::string error = Release(m, level, true); !error.empty()) {
+// Level 4's script keeps the players where they stand.
+bool Releases(const std::string& level) { return level != "Level4"; }
+
+void Frames(benchmark::State& state, int players, const std::string& level) {
+    test::OnlineMatch m(Sides(players));
+    if (std::string error = Release(m, level, Releases(level)); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -83,15 +110,14 @@ void Frames(benchmark::State& state, const std::string& level) {
     }
 }
 
-void BM_MatchFrame(benchmark::State& state) { Frames(state, "Level1"); }
+const char* const kFrameLevels[] = {"Level1", "Level2", "Level3", "Level4", "Level5", "MatchTestLevel"};
 
 void BM_MatchSpeed(benchmark::State& state) {
     std::string level = "Level" + std::to_string(state.range(0));
     double gameSeconds = 0, wallSeconds = 0;
     for (auto _ : state) {
         test::OnlineMatch m(Sides(8));
-        // A level whose script does not release the players is timed with them standing.
-        if (std::string error = Release(m, level, level != "Level4"); !error.empty()) {
+        if (std::string error = Release(m, level, Releases(level)); !error.empty()) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -110,7 +136,15 @@ void BM_MatchSpeed(benchmark::State& state) {
         state.SkipWithError((level + " ran only " + std::to_string(speedup) + " times faster than real time").c_str());
 }
 
+const bool kFramesRegistered = [] {
+    for (int players : {2, 8})
+        for (const char* level : kFrameLevels)
+            benchmark::RegisterBenchmark(("levels/match_frame/" + std::to_string(players) + "/" + level).c_str(),
+                                         [players, level](benchmark::State& state) { Frames(state, players, level); })
+                ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+
 }  // namespace
 
-BENCHMARK(BM_MatchFrame)->Name("levels/match_frame")->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchSpeed)->Name("levels/match_speed")->DenseRange(1, 5)->Iterations(1)->Unit(benchmark::kMillisecond);

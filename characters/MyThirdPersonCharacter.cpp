@@ -3,12 +3,14 @@
 #include <cmath>
 #include <string>
 
+#include "online/ItemManagerScript.h"
 #include "platform/anim/Animator.h"
 #include "platform/core/Log.h"
 #include "platform/core/Time.h"
 #include "platform/core/TypeBuilder.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Physics.h"
+#include "platform/ragdoll/RagdollPuppet.h"
 
 namespace kw {
 
@@ -41,6 +43,7 @@ void MyThirdPersonCharacter::Reflect(TypeBuilder<MyThirdPersonCharacter>& t) {
     t.Field("m_GroundCheckDistance", &MyThirdPersonCharacter::m_GroundCheckDistance);
     t.Field("groundCheckLayer", &MyThirdPersonCharacter::groundCheckLayer);
     t.Field("IgnorePuppetLayer", &MyThirdPersonCharacter::IgnorePuppetLayer);
+    t.Field("remoteRagdollFollows", &MyThirdPersonCharacter::remoteRagdollFollows);
     NetTypeBuilder<MyThirdPersonCharacter> n(t);
     n.SyncVar("m_AnimSpeedMultiplier", &MyThirdPersonCharacter::m_AnimSpeedMultiplier);
 }
@@ -59,6 +62,16 @@ void MyThirdPersonCharacter::Awake() {
     if (Rigidbody* body = m_Rigidbody.get()) body->SetConstraints(RigidbodyConstraints::FreezeRotation);
     else Debug::LogWarning("MyThirdPersonCharacter: " + gameObject()->name() + " has no rigid body");
     m_OrigGroundCheckDistance = m_GroundCheckDistance;
+}
+
+void MyThirdPersonCharacter::OnStartClient() { FollowRemoteRagdoll(); }
+
+void MyThirdPersonCharacter::OnStartLocalPlayer() { FollowRemoteRagdoll(); }
+
+void MyThirdPersonCharacter::FollowRemoteRagdoll() {
+    ItemManagerScript* ims = GetComponent<ItemManagerScript>();
+    if (RagdollPuppet* pm = ims ? ims->PM.get() : nullptr)
+        pm->followsWhileStanding = remoteRagdollFollows && !isServer() && !isLocalPlayer();
 }
 
 void MyThirdPersonCharacter::Move(Vector3 move, bool crouch, bool jump) {

@@ -26,6 +26,9 @@ public:
     float m_GroundCheckDistance = 0.1f;
     LayerMask groundCheckLayer{-1};
     LayerMask IgnorePuppetLayer{-1};
+    // On a client, this character's ragdoll stands on its animated pose while another peer plays it. The
+    // elder's stays simulated everywhere: her body holds, swings and kicks the toddlers on every peer.
+    bool remoteRagdollFollows = true;
 
     Handle<Rigidbody> m_Rigidbody;
     Handle<Animator> m_Animator;
@@ -46,10 +49,15 @@ public:
 
     void Awake() override;
     void OnAnimatorMove() override;
+    void OnStartClient() override;
+    void OnStartLocalPlayer() override;
 
     void Move(Vector3 move, bool crouch, bool jump);
 
 private:
+    // A client simulates the ragdoll of its own character only: another player's stands on the pose its
+    // owner and the server send, and falls by itself once knocked down.
+    void FollowRemoteRagdoll();
     void CheckGroundStatus();
     void ApplyExtraTurnRotation();
     void HandleGroundedMovement(bool crouch, bool jump);

@@ -56,6 +56,7 @@ void PuppetBalanceBehaviour::SetState(State s) {
     if (s == state_) return;
     State old = state_;
     state_ = s;
+    if (RagdollPuppet* p = puppet.get()) p->UpdateFollowing();
     switch (s) {
         case State::Unpinned:
             unpinnedTime_ = 0;
@@ -188,6 +189,7 @@ void PuppetFallBehaviour::Activate() {
     active_ = true;
     time_ = 0;
     blend_ = 0;
+    p->UpdateFollowing();
     if (auto* balance = p->GetBehaviour<PuppetBalanceBehaviour>("Puppet"))
         balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
 }

@@ -12,6 +12,9 @@ bool IsKinematic(Rigidbody* rb) { return rb->isKinematic(); }
 void SetKinematic(Rigidbody* rb, bool kinematic) {
     if (rb->isKinematic() != kinematic) rb->SetIsKinematic(kinematic);
 }
+void ApplyBodyChanges(World* w) {
+    if (w) w->System<PhysicsSystem>().Flush();
+}
 Vector3 Velocity(Rigidbody* rb) { return rb->velocity(); }
 Vector3 AngularVelocity(Rigidbody* rb) { return rb->angularVelocity(); }
 void SetVelocity(Rigidbody* rb, Vector3 v) { rb->SetVelocity(v); }

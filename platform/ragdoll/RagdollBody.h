@@ -18,6 +18,8 @@ Component* AsComponent(Rigidbody* rb);
 Rigidbody* AsBody(Component* c);
 bool IsKinematic(Rigidbody* rb);
 void SetKinematic(Rigidbody* rb, bool kinematic);
+// Rebuilds the bodies changed since the last step now, as they are, before anything else changes them.
+void ApplyBodyChanges(World* w);
 Vector3 Velocity(Rigidbody* rb);
 Vector3 AngularVelocity(Rigidbody* rb);  // radians per second, world space
 void SetVelocity(Rigidbody* rb, Vector3 v);

@@ -129,6 +129,7 @@ void RagdollPuppet::Reflect(TypeBuilder<RagdollPuppet>& t) {
     t.Field("limpMuscleWeight", &RagdollPuppet::limpMuscleWeight);
     t.Field("solverIterationCount", &RagdollPuppet::solverIterationCount);
     t.Field("internalCollisions", &RagdollPuppet::internalCollisions);
+    t.Field("followsWhileStanding", &RagdollPuppet::followsWhileStanding);
     t.Method("Kill", &RagdollPuppet::Kill);
     t.Method("Resurrect", &RagdollPuppet::Resurrect);
     t.Method("FixMusclePositions", &RagdollPuppet::FixMusclePositions);
@@ -198,13 +199,14 @@ void RagdollPuppet::SetMode(Mode m) {
     Mode old = mode_;
     mode_ = m;
     if (awake_) ApplyMode();
+    if (awake_) UpdateFollowing();
     if (old == Mode::Disabled && m != Mode::Disabled)
         for (auto& h : muscles)
             if (RagdollMuscle* mu = h.get()) mu->SetCollidersEnabled(true);
 }
 
 void RagdollPuppet::ApplyMode() {
-    bool kinematic = mode_ != Mode::Active || state_ == State::Frozen;
+    bool kinematic = mode_ != Mode::Active || state_ == State::Frozen || following_;
     for (auto& h : muscles) {
         RagdollMuscle* m = h.get();
         if (!m) continue;
@@ -222,6 +224,7 @@ void RagdollPuppet::SetState(State s) {
     bool wasFrozen = state_ == State::Frozen;
     state_ = s;
     if (awake_ && (wasFrozen || s == State::Frozen)) ApplyMode();
+    if (awake_) UpdateFollowing();
 }
 
 void RagdollPuppet::SetSolverIterationCount(int n) {
@@ -303,15 +306,51 @@ void RagdollPuppet::FixedUpdate() {
     behaviourMuscleWeight = 1.0f;
     for (auto& h : behaviours_)
         if (PuppetBehaviour* b = h.get(); b && b->isActiveAndEnabled()) b->OnPuppetStep(dt);
+    UpdateFollowing();
     Drive(dt);
+}
+
+void RagdollPuppet::UpdateFollowing() { Follow(followsWhileStanding && Standing()); }
+
+bool RagdollPuppet::Standing() const {
+    if (mode_ != Mode::Active || state_ != State::Alive) return false;
+    for (const auto& h : behaviours_) {
+        PuppetBehaviour* b = h.get();
+        if (!b || !b->isActiveAndEnabled()) continue;
+        if (auto* balance = dynamic_cast<PuppetBalanceBehaviour*>(b);
+            balance && balance->state() != PuppetBalanceBehaviour::State::Puppet)
+            return false;
+        if (auto* fall = dynamic_cast<PuppetFallBehaviour*>(b); fall && fall->isActive()) return false;
+    }
+    return true;
+}
+
+void RagdollPuppet::Follow(bool on) {
+    if (on == following_) {
+        // Game code may have made the bodies dynamic again behind the puppet's back.
+        if (on)
+            for (auto& h : muscles)
+                if (RagdollMuscle* m = h.get())
+                    if (Rigidbody* rb = m->rigidbody(); rb && !RagdollBody::IsKinematic(rb)) RagdollBody::SetKinematic(rb, true);
+        return;
+    }
+    following_ = on;
+    ApplyMode();
+    // A copy knocked down is simulated from this moment: what the game does to its bodies next (a push,
+    // a collider turned off) meets them as simulated bodies, as on the peers that simulated it all along.
+    if (!on) RagdollBody::ApplyBodyChanges(world());
+}
+
+void RagdollPuppet::MoveOntoTargets() {
+    for (auto& h : muscles)
+        if (RagdollMuscle* m = h.get(); m && m->target.get())
+            if (Rigidbody* rb = m->rigidbody()) RagdollBody::MoveKinematic(rb, m->TargetPosition(), m->TargetRotation());
 }
 
 void RagdollPuppet::Drive(float dt) {
     if (mode_ == Mode::Disabled || state_ == State::Frozen) return;
-    if (mode_ == Mode::Kinematic) {
-        for (auto& h : muscles)
-            if (RagdollMuscle* m = h.get(); m && m->target.get())
-                if (Rigidbody* rb = m->rigidbody()) RagdollBody::MoveKinematic(rb, m->TargetPosition(), m->TargetRotation());
+    if (mode_ == Mode::Kinematic || following_) {
+        MoveOntoTargets();
         return;
     }
     bool alive = state_ == State::Alive;

@@ -96,6 +96,10 @@ class RagdollPuppet : public Behaviour {
     int solverIterationCount = 6;
     // Muscles of this puppet collide with each other.
     bool internalCollisions = false;
+    // A copy of a character simulated elsewhere: while it stands (alive, active, balanced, not falling) its
+    // bodies are kinematic on their targets, so the animated pose carries it; once it loses its balance it is
+    // simulated from where it stands, with the velocity the pose gave it.
+    bool followsWhileStanding = false;
 
     Mode mode() const { return mode_; }
     void SetMode(Mode m);
@@ -105,6 +109,11 @@ class RagdollPuppet : public Behaviour {
     void Kill() { SetState(State::Dead); }
     void Resurrect() { SetState(State::Alive); }
     bool isAlive() const { return state_ == State::Alive; }
+    // The bodies follow the animated pose this step (followsWhileStanding, standing).
+    bool isFollowing() const { return following_; }
+    // Follows or stops following at once: a copy knocked down takes the velocity its hit gives it in the
+    // same step. The behaviours call it when they change state.
+    void UpdateFollowing();
 
     void SetSolverIterationCount(int n);
     void SetInternalCollisions(bool on);
@@ -140,9 +149,13 @@ private:
     void ApplyMode();
     void ApplyInternalCollisions();
     void Drive(float dt);
+    bool Standing() const;
+    void Follow(bool on);
+    void MoveOntoTargets();
     Mode mode_ = Mode::Active;
     State state_ = State::Alive;
     bool awake_ = false;
+    bool following_ = false;
     std::vector<Handle<PuppetBehaviour>> behaviours_;
 };
 

@@ -212,6 +212,57 @@ TEST_F(Character, KinematicModeFollowsTheTargetsExactly) {
     EXPECT_FALSE(Hips()->rigidbody()->isKinematic());
 }
 
+// A copy that follows while standing: kinematic on its targets, simulated from the moment it loses its
+// balance or falls, and kinematic again once it stands; the game's mode changes still hold over it.
+TEST_F(Character, AFollowingCopyIsKinematicOnlyWhileItStands) {
+    auto kinematicBodies = [&] {
+        int n = 0;
+        for (const auto& h : puppet->muscles) n += h->rigidbody()->isKinematic() ? 1 : 0;
+        return n;
+    };
+    int all = static_cast<int>(puppet->muscles.size());
+    puppet->followsWhileStanding = true;
+    w.Step();
+    EXPECT_TRUE(puppet->isFollowing());
+    EXPECT_EQ(kinematicBodies(), all);
+    character->transform()->SetPosition({1, 0, 0});
+    w.RunFor(0.2f);
+    EXPECT_LT(HipsError(), 1e-3f);
+
+    balance->canGetUp = false;
+    balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+    w.Step();
+    EXPECT_FALSE(puppet->isFollowing());
+    EXPECT_EQ(kinematicBodies(), 0);
+    w.RunFor(1.5f);
+    EXPECT_LT(HipsHeight(), 0.5f) << "it falls as a simulated body";
+
+    balance->canGetUp = true;
+    balance->getUpDelay = 0;
+    EXPECT_TRUE(w.StepUntil([&] { return puppet->isFollowing(); }, 300));
+    EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Puppet);
+    EXPECT_EQ(kinematicBodies(), all);
+
+    fall->Activate();
+    w.Step();
+    EXPECT_FALSE(puppet->isFollowing()) << "a fall is simulated";
+    EXPECT_TRUE(w.StepUntil([&] { return puppet->isFollowing(); }, 600));
+
+    // The game holds the bodies kinematic and lets them go again: standing, they stay on their targets.
+    puppet->SetMode(RagdollPuppet::Mode::Kinematic);
+    w.Step();
+    EXPECT_FALSE(puppet->isFollowing());
+    EXPECT_EQ(kinematicBodies(), all);
+    puppet->SetMode(RagdollPuppet::Mode::Active);
+    Hips()->rigidbody()->SetIsKinematic(false);
+    w.Step();
+    EXPECT_TRUE(puppet->isFollowing());
+    EXPECT_EQ(kinematicBodies(), all);
+    puppet->followsWhileStanding = false;
+    w.Step();
+    EXPECT_EQ(kinematicBodies(), 0);
+}
+
 TEST_F(Character, BadInputIsRefusedWithALogLine) {
     Vector3 before = Hips()->transform()->position();
     puppet->Teleport({NAN, 0, 0}, Quaternion::identity(), true);

@@ -1,0 +1,87 @@
+// A client simulates its own character's ragdoll; another player's copy stands on its animated pose and
+// falls by itself once it loses its balance, landing where the owner's copy lands.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "online/GameManager.h"
+#include "online/ItemManagerScript.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/ragdoll/PuppetBehaviours.h"
+#include "platform/ragdoll/RagdollPuppet.h"
+#include "tests/online/OnlineMatch.h"
+
+namespace kw {
+namespace {
+
+using test::OnlineMatch;
+
+// The elder on the host, a toddler on each of two clients, released in the match test level.
+struct RemoteRagdolls : ::testing::Test {
+    OnlineMatch m{{"1", "0", "0"}};
+    std::string toddler;  // client 1's toddler: its own on peer 1, a remote copy on peer 2
+
+    void SetUp() override {
+        m.level = "MatchTestLevel";
+        ASSERT_TRUE(m.Run(3));
+        ASSERT_TRUE(m.StepUntilReleased());
+        toddler = m.LocalPlayer(1)->gameObject()->name();
+        // Standing again after the join's unpin.
+        ASSERT_TRUE(m.mp.StepUntil([&] { return Puppet(2)->isFollowing(); }, 400));
+    }
+    RagdollPuppet* Puppet(int peer) { return m.Player(peer, toddler)->PM.get(); }
+    PuppetBalanceBehaviour* Balance(int peer) {
+        return m.On(peer, [&] { return m.Player(peer, toddler)->Puppet(); });
+    }
+    int DynamicBodies(int peer) {
+        int n = 0;
+        for (const auto& h : Puppet(peer)->muscles)
+            if (Rigidbody* rb = h.get() ? h->rigidbody() : nullptr; rb && !rb->isKinematic()) ++n;
+        return n;
+    }
+    Vector3 Hips(int peer) { return Puppet(peer)->GetMuscle("hips")->transform()->position(); }
+};
+
+TEST_F(RemoteRagdolls, OnlyTheOwnerAndTheServerSimulateAStandingToddler) {
+    m.mp.Step(50);
+    int muscles = static_cast<int>(Puppet(0)->muscles.size());
+    ASSERT_GT(muscles, 10);
+    for (int peer : {0, 1}) {
+        EXPECT_FALSE(Puppet(peer)->isFollowing()) << "peer " << peer;
+        EXPECT_EQ(DynamicBodies(peer), muscles) << "peer " << peer;
+    }
+    EXPECT_TRUE(Puppet(2)->isFollowing());
+    EXPECT_EQ(DynamicBodies(2), 0);
+    // The remote copy's bones sit on its animated pose.
+    for (const auto& h : Puppet(2)->muscles)
+        EXPECT_LT(Vector3::Distance(h->transform()->position(), h->TargetPosition()), 0.01f) << h->name();
+    // The elder's body handles the toddlers on every peer: every peer simulates it.
+    std::string elder = m.LocalPlayer(0)->gameObject()->name();
+    for (int peer = 0; peer < m.peers(); ++peer) EXPECT_FALSE(m.Player(peer, elder)->PM->isFollowing()) << "peer " << peer;
+}
+
+TEST_F(RemoteRagdolls, AKnockedDownRemoteToddlerFallsAndLiesWhereTheOwnersCopyDoesThenStandsAgain) {
+    // Knocked down and pushed on every peer, as a hit from the server reaches them all (the kick's way): the
+    // remote copy takes the push in the same step.
+    for (int peer = 0; peer < m.peers(); ++peer)
+        m.On(peer, [&] {
+            Balance(peer)->canGetUp = false;
+            Balance(peer)->SetState(PuppetBalanceBehaviour::State::Unpinned);
+            Puppet(peer)->GetMuscle("hips")->rigidbody()->SetVelocity({0, 2, 4});
+        });
+    float standing = Hips(2).y;
+    m.mp.Step(100);
+    EXPECT_FALSE(Puppet(2)->isFollowing());
+    EXPECT_EQ(DynamicBodies(2), static_cast<int>(Puppet(2)->muscles.size()));
+    EXPECT_LT(Hips(2).y, standing - 0.5f) << "the remote copy did not fall";
+    EXPECT_GT(Hips(2).z, 3.0f) << "the remote copy did not take the push";
+    for (int peer : {0, 2}) EXPECT_LT(Vector3::Distance(Hips(peer), Hips(1)), 0.5f) << "peer " << peer;
+
+    for (int peer = 0; peer < m.peers(); ++peer) m.On(peer, [&] { Balance(peer)->canGetUp = true; });
+    EXPECT_TRUE(m.mp.StepUntil([&] { return Puppet(2)->isFollowing(); }, 400));
+    EXPECT_EQ(DynamicBodies(2), 0);
+    EXPECT_FALSE(Puppet(1)->isFollowing());
+}
+
+}  // namespace
+}  // namespace kw
