@@ -661,7 +661,7 @@ def level1():
                             task_items=[("ToyBlock", "Tasks/Toy", "Nursery", 0.2, "TaskItem", 0),
                                         ("ToyCar", "Tasks/Toy", "LivingRoom", 0.2, "TaskItem", 0)],
                             start=("Nursery", "Kitchen"),
-                            flammable=["LivingRoom", "Bedroom", "Study"],
+                            flammable=["LivingRoom", "Bedroom", "Study"], extra=[FIRE_MANAGER],
                             spawner=dict(door_spots=[house.opening_spot("Bathroom", "Storage", 0), house.opening_spot("Landing", "Study", 1)],
                                          toddlers_door=house.opening_spot("Nursery", "S", 1),
                                          bookcase=lvl_point(house, "Study", 1.0, 0.5)))
@@ -699,7 +699,7 @@ def level2():
                             task_items=[("ToyBlock", "Tasks/Toy", "Bedroom", 0.2, "TaskItem", 0),
                                         ("ToyCar", "Tasks/Toy", "LivingRoom", 0.2, "TaskItem", 0)],
                             start=("Bedroom", "Kitchen"), dark=True,
-                            flammable=["LivingRoom", "Bedroom", "Basement"],
+                            flammable=["LivingRoom", "Bedroom", "Basement"], extra=[FIRE_MANAGER],
                             spawner=dict(door_spots=[house.opening_spot("Kitchen", "Bedroom", 0)],
                                          toddlers_door=house.opening_spot("Bedroom", "E", 0)))
 
@@ -871,7 +871,7 @@ def level5():
                             task_items=[("ToyBlock", "Tasks/Toy", "Laundry", 0.2, "TaskItem", 0),
                                         ("ToyCar", "Tasks/Toy", "LivingRoom", 0.2, "TaskItem", 0),
                                         ("Lever", "Tasks/Lever", "Hall", 0.3, "LeverTask", 1)],
-                            start=("Laundry", "Kitchen"), flammable=["LivingRoom", "Gym", "Bedroom"],
+                            start=("Laundry", "Kitchen"), flammable=["LivingRoom", "Gym", "Bedroom"], extra=[FIRE_MANAGER],
                             spawner=dict(door_spots=[house.opening_spot("Kitchen", "Laundry", 0)],
                                          toddlers_door=house.opening_spot("Laundry", "E", 0)))
 
