@@ -51,6 +51,7 @@ void DoorScript::Start() {
         Debug::LogWarning("DoorScript: '" + gameObject()->name() + "' has an unusable swing; its leaf stays in place");
         openAngle = 0.0f;
     }
+    openRotation_ = closedRotation_ * Quaternion::Euler(0.0f, openAngle, 0.0f);
     if (GameObject* locks = lockHolder.get()) {
         locks->SetActive(isLocked);
         amountOfLocks += locks->transform()->childCount();
@@ -66,7 +67,7 @@ void DoorScript::Update() {
     doorCD += Time::deltaTime();
     Transform* part = leaf.get();
     if (openAngle == 0.0f || !part) return;
-    Quaternion target = IsOpen() ? closedRotation_ * Quaternion::Euler(0.0f, openAngle, 0.0f) : closedRotation_;
+    const Quaternion& target = IsOpen() ? openRotation_ : closedRotation_;
     Quaternion now = part->localRotation();
     if (!(now == target)) part->SetLocalRotation(Quaternion::RotateTowards(now, target, swingSpeed * Time::deltaTime()));
 }

@@ -75,6 +75,7 @@ private:
     static void ShowCloth(GameObject* item, bool value);
     std::string registeredAs_;
     Quaternion closedRotation_;
+    Quaternion openRotation_;
 };
 
 }  // namespace kw
