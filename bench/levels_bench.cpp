@@ -1,5 +1,7 @@
 // Level benchmarks, eight players in one process (the host and seven clients on the in-process hub, every
-// peer stepped each frame, as the multi-peer harness plays a match).
+// peer stepped each frame, as the multi-peer harness plays a match). From the release on the peers step
+// side by side, a thread each, as the machines of a real match do; levels/match_frame_in_turn/8/<level>
+// steps them one after the other on one thread, for comparison.
 // levels/match_frame/8/<level> is one frame of an online level (Level1 to Level5 and the match test level)
 // after the release, the elder working through her tasks; its baseline is levels/match_frame/2/<level>, the
 // same level and play with two players, so the difference is what six more players (their bodies, ragdolls,
@@ -98,12 +100,13 @@ void ElderWorks(test::OnlineMatch& m) {
 // Level 4's script keeps the players where they stand.
 bool Releases(const std::string& level) { return level != "Level4"; }
 
-void Frames(benchmark::State& state, int players, const std::string& level) {
+void Frames(benchmark::State& state, int players, const std::string& level, bool sideBySide) {
     test::OnlineMatch m(Sides(players));
     if (std::string error = Release(m, level, Releases(level)); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
+    if (sideBySide) m.mp.SetThreads(players);
     for (auto _ : state) {
         ElderWorks(m);
         m.mp.Step(1);
@@ -121,6 +124,7 @@ void BM_MatchSpeed(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
+        m.mp.SetThreads(8);
         int frames = static_cast<int>(kGameSeconds / kFrameTime + 0.5f);
         auto start = std::chrono::steady_clock::now();
         for (int f = 0; f < frames; ++f) {
@@ -140,8 +144,13 @@ const bool kFramesRegistered = [] {
     for (int players : {2, 8})
         for (const char* level : kFrameLevels)
             benchmark::RegisterBenchmark(("levels/match_frame/" + std::to_string(players) + "/" + level).c_str(),
-                                         [players, level](benchmark::State& state) { Frames(state, players, level); })
-                ->Unit(benchmark::kMicrosecond);
+                                         [players, level](benchmark::State& state) { Frames(state, players, level, true); })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+    for (const char* level : kFrameLevels)
+        benchmark::RegisterBenchmark((std::string("levels/match_frame_in_turn/8/") + level).c_str(),
+                                     [level](benchmark::State& state) { Frames(state, 8, level, false); })
+            ->Unit(benchmark::kMicrosecond);
     return true;
 }();
 

@@ -5,6 +5,8 @@
 // reporting pairs), PhysicsStep and PhysicsQueries.
 #include "platform/physics/PhysicsSystem.h"
 
+#include <LinearMath/btQuickprof.h>
+
 #include "platform/physics/PhysicsInternal.h"
 
 namespace kw {
@@ -26,7 +28,16 @@ void LogBad(World* w, const Component* c, const std::string& what) {
     w->log().Error(c->typeName() + " on '" + c->gameObject()->name() + "': " + what + " (ignored by physics)");
 }
 
+namespace {
+void NoProfileZoneEnter(const char*) {}
+void NoProfileZoneLeave() {}
+}  // namespace
+
 Impl::Impl(PhysicsSystem* s) : sys(s) {
+    // Bullet's step profiler keeps process-wide timing trees that Worlds stepping side by side on threads of
+    // their own would race on (and nothing reads them): its zones are switched off, the same way by every World.
+    btSetCustomEnterProfileZoneFunc(&NoProfileZoneEnter);
+    btSetCustomLeaveProfileZoneFunc(&NoProfileZoneLeave);
     config = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher = MakeDispatcher(config.get(), this);
     broadphase = std::make_unique<btDbvtBroadphase>();

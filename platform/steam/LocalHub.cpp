@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "platform/core/Random.h"
 
@@ -19,7 +20,14 @@ struct LocalHub::Impl {
         std::function<void(Delivery, std::vector<uint8_t>)> deliver;  // external sessions
         std::map<std::pair<double, uint64_t>, std::vector<uint8_t>> inbox;  // by due time, then order sent
         double lastOrderedDue = 0;
+        // What the session's World sent during a round, with the sender's clock, in order.
+        std::vector<std::pair<double, std::vector<uint8_t>>> outbox;
+        bool closeAtRoundEnd = false;
     };
+
+    // Held by every call of a link and of the hub.
+    std::recursive_mutex lock;  // the hub service's transports call back in
+    bool round = false;
 
     Log log;
     hub::HubCore core;
@@ -87,6 +95,33 @@ struct LocalHub::Impl {
         rec.bytes.assign(payload.begin(), payload.end());
         records.push_back(std::move(rec));
     }
+
+    void Pass(SessionId s, std::vector<uint8_t> message, double sent) {
+        now = std::max(now, sent);
+        Record(s, message);
+        core.Receive(s, message.data(), message.size());
+    }
+
+    void CloseSession(SessionId s) {
+        core.Close(s);
+        sessions.erase(s);
+    }
+
+    void EndRound() {
+        round = false;
+        // Session ids grow with each link made: the host's World first, then the clients' in turn.
+        std::vector<SessionId> ids;
+        for (auto& [id, session] : sessions) ids.push_back(id);
+        for (SessionId id : ids) {
+            auto it = sessions.find(id);
+            if (it == sessions.end()) continue;
+            auto outbox = std::move(it->second.outbox);
+            it->second.outbox.clear();
+            bool close = it->second.closeAtRoundEnd;
+            for (auto& [sent, message] : outbox) Pass(id, std::move(message), sent);
+            if (close) CloseSession(id);
+        }
+    }
 };
 
 namespace {
@@ -97,7 +132,12 @@ public:
     ~LocalLink() override { Close(); }
 
     bool Handshake(const OnlineIdentity& wanted, OnlineIdentity& assigned, std::string& error) override {
-        if (lost()) {
+        if (!hub_) {
+            error = "the hub is gone";
+            return false;
+        }
+        std::lock_guard<std::recursive_mutex> guard(hub_->lock);
+        if (LostLocked()) {
             error = "the hub is gone";
             return false;
         }
@@ -105,15 +145,22 @@ public:
     }
 
     void Send(hub::Delivery, std::vector<uint8_t> message, double now) override {
-        if (lost()) return;
-        hub_->now = std::max(hub_->now, now);
-        hub_->Record(session_, message);
-        hub_->core.Receive(session_, message.data(), message.size());
+        if (!hub_) return;
+        std::lock_guard<std::recursive_mutex> guard(hub_->lock);
+        if (LostLocked()) return;
+        if (hub_->round) {
+            hub_->sessions[session_].outbox.emplace_back(now, std::move(message));
+            return;
+        }
+        hub_->Pass(session_, std::move(message), now);
     }
 
     void Poll(double now, std::vector<std::vector<uint8_t>>& out) override {
-        if (lost()) return;
-        hub_->now = std::max(hub_->now, now);
+        if (!hub_) return;
+        std::lock_guard<std::recursive_mutex> guard(hub_->lock);
+        if (LostLocked()) return;
+        // In a round the hub's clock moves only as the round's messages are passed on.
+        if (!hub_->round) hub_->now = std::max(hub_->now, now);
         auto& inbox = hub_->sessions[session_].inbox;
         while (!inbox.empty() && inbox.begin()->first.first <= now + 1e-9) {
             out.push_back(std::move(inbox.begin()->second));
@@ -123,18 +170,28 @@ public:
 
     bool lost() const override {
         if (!hub_) return true;
-        auto it = hub_->sessions.find(session_);
-        return it == hub_->sessions.end() || it->second.severed;
+        std::lock_guard<std::recursive_mutex> guard(hub_->lock);
+        return LostLocked();
     }
 
     void Close() override {
         if (!hub_) return;
-        hub_->core.Close(session_);
-        hub_->sessions.erase(session_);
+        {
+            std::lock_guard<std::recursive_mutex> guard(hub_->lock);
+            auto it = hub_->sessions.find(session_);
+            // What was sent in the round still goes out before the goodbye of the closed link.
+            if (hub_->round && it != hub_->sessions.end()) it->second.closeAtRoundEnd = true;
+            else hub_->CloseSession(session_);
+        }
         hub_.reset();
     }
 
 private:
+    bool LostLocked() const {
+        auto it = hub_->sessions.find(session_);
+        return it == hub_->sessions.end() || it->second.severed || it->second.closeAtRoundEnd;
+    }
+
     std::shared_ptr<LocalHub::Impl> hub_;
     SessionId session_;
 };
@@ -144,6 +201,7 @@ private:
 LocalHub::LocalHub(uint64_t seed) : impl_(std::make_shared<Impl>(seed)) { impl_->log.prefix = "[hub] "; }
 
 LocalHub::~LocalHub() {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     // Links that outlive the hub read as lost.
     for (auto& [id, s] : impl_->sessions) {
         s.severed = true;
@@ -151,16 +209,36 @@ LocalHub::~LocalHub() {
     }
 }
 
+void LocalHub::BeginRound() {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
+    impl_->round = true;
+}
+
+void LocalHub::EndRound() {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
+    if (impl_->round) impl_->EndRound();
+}
+
+bool LocalHub::inRound() const {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
+    return impl_->round;
+}
+
 std::unique_ptr<HubLink> LocalHub::Connect() {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     SessionId s = impl_->core.Open();
     impl_->sessions[s] = Impl::Session{};
     return std::make_unique<LocalLink>(impl_, s);
 }
 
-void LocalHub::SetConditions(const NetConditions& c) { impl_->conditions = c; }
+void LocalHub::SetConditions(const NetConditions& c) {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
+    impl_->conditions = c;
+}
 const NetConditions& LocalHub::conditions() const { return impl_->conditions; }
 
 void LocalHub::Sever(OnlineId user) {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     for (auto& [id, s] : impl_->sessions) {
         if (impl_->core.UserOf(id) != user) continue;
         impl_->core.Close(id);
@@ -171,15 +249,20 @@ void LocalHub::Sever(OnlineId user) {
 }
 
 void LocalHub::RequestJoin(OnlineId user, OnlineId lobby, OnlineId friendId) {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     impl_->core.RequestJoin(user, lobby, friendId);
 }
 
-void LocalHub::SetRecording(bool on) { impl_->recording = on; }
+void LocalHub::SetRecording(bool on) {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
+    impl_->recording = on;
+}
 const std::vector<PacketRecord>& LocalHub::recorded() const { return impl_->records; }
 uint64_t LocalHub::unreliableLost() const { return impl_->lost; }
 uint64_t LocalHub::reliableDelayed() const { return impl_->delayed; }
 
 SessionId LocalHub::OpenExternal(std::function<void(Delivery, std::vector<uint8_t>)> deliver) {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     SessionId s = impl_->core.Open();
     Impl::Session session;
     session.local = false;
@@ -189,10 +272,12 @@ SessionId LocalHub::OpenExternal(std::function<void(Delivery, std::vector<uint8_
 }
 
 void LocalHub::ReceiveExternal(SessionId session, const uint8_t* data, size_t size) {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     impl_->core.Receive(session, data, size);
 }
 
 void LocalHub::CloseExternal(SessionId session) {
+    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     impl_->core.Close(session);
     impl_->sessions.erase(session);
 }

@@ -4,6 +4,10 @@
 // reliable packets always arrive, in order; a lost one is sent again, so it and everything ordered behind
 // it arrive later. The hub service reuses it for its UDP clients (external sessions) and for the client of
 // a game process that hosts it.
+// Worlds that step side by side on threads of their own meet here in rounds: between BeginRound and
+// EndRound each link only keeps what its World sends (and polls what had arrived before the round), and
+// EndRound hands the kept messages to the hub session by session, in the order the links were made, so a
+// run stays the same whichever thread finished first. Every call of a link is safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +52,12 @@ public:
 
     // A link for one client; it may outlive the hub (it then reads as lost).
     std::unique_ptr<HubLink> Connect();
+
+    // Opens a round (see above); EndRound passes on what the links sent in it. Called between the rounds'
+    // steps, from one thread.
+    void BeginRound();
+    void EndRound();
+    bool inRound() const;
 
     void SetConditions(const NetConditions& c);
     const NetConditions& conditions() const;

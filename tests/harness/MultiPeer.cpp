@@ -21,9 +21,17 @@ MultiPeer::MultiPeer(MultiPeerOptions options) : options_(std::move(options)), h
         online.UseLocalHub(hub_, identity);
         online.Init();
     }
+    SetThreads(options_.threads);
+}
+
+void MultiPeer::SetThreads(int threads) {
+    options_.threads = threads;
+    team_.reset();
+    if (threads > 1) team_ = std::make_unique<ThreadTeam>(threads);
 }
 
 MultiPeer::~MultiPeer() {
+    team_.reset();
     // Each TestWorld keeps its World current while it lives; unwind in reverse.
     while (!peers_.empty()) peers_.pop_back();
 }
@@ -32,6 +40,14 @@ OnlineService& MultiPeer::online(int i) { return peer(i).world().System<OnlineSe
 
 void MultiPeer::Step(int frames) {
     for (int f = 0; f < frames; ++f) {
+        if (team_) {
+            hub_.BeginRound();
+            team_->Run(peerCount(), [this](int i) { peers_[static_cast<size_t>(i)]->Step(); });
+            hub_.EndRound();
+            if (options_.pumpCallbacks)
+                for (auto& p : peers_) p->world().System<OnlineService>().RunCallbacks();
+            continue;
+        }
         for (auto& p : peers_) {
             p->Step();
             if (options_.pumpCallbacks) p->world().System<OnlineService>().RunCallbacks();

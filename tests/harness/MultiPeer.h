@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/ThreadTeam.h"
 #include "platform/steam/LocalHub.h"
 #include "platform/steam/OnlineService.h"
 #include "tests/harness/TestWorld.h"
@@ -26,6 +27,10 @@ struct MultiPeerOptions {
     bool pumpCallbacks = true;
     // Asset folder of peer i (missing or empty: the project's assets/).
     std::vector<std::string> assetRoots;
+    // Steps the peers side by side on this many threads (0 or 1: in turn, the host first). Side by side,
+    // what a peer sends in a frame reaches the hub once every peer has stepped (the hub's rounds), so a
+    // packet takes at least a frame, as between machines; runs stay the same for the same seed.
+    int threads = 0;
 };
 
 class MultiPeer {
@@ -45,6 +50,9 @@ public:
     LocalHub& hub() { return hub_; }
 
     void Step(int frames = 1);
+    // Changes how the following frames step the peers (see MultiPeerOptions::threads).
+    void SetThreads(int threads);
+    int threads() const { return team_ ? team_->threads() : 1; }
     bool StepUntil(const std::function<bool()>& cond, int maxFrames = 1000);
     // Runs `fn` with peer i's World current (for engine-style static calls from the test body).
     void With(int i, const std::function<void()>& fn);
@@ -64,6 +72,7 @@ private:
     LocalHub hub_;
     std::vector<std::unique_ptr<TestWorld>> peers_;
     std::vector<OnlineId> ids_;
+    std::unique_ptr<ThreadTeam> team_;
 };
 
 }  // namespace kw::test

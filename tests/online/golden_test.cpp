@@ -149,8 +149,9 @@ std::vector<Action> Script() {
     };
 }
 
-// Plays the scripted match and returns every peer's hash at each checkpoint.
-std::vector<Checkpoint> Play(uint64_t seed, const std::vector<Action>& script) {
+// Plays the scripted match and returns every peer's hash at each checkpoint; with `threads` the peers
+// step side by side from the start of the script.
+std::vector<Checkpoint> Play(uint64_t seed, const std::vector<Action>& script, int threads = 0) {
     OnlineMatch m({"0", "1", "0"}, -1, seed);
     m.level = "MatchTestLevel";
     std::vector<Checkpoint> out;
@@ -158,6 +159,7 @@ std::vector<Checkpoint> Play(uint64_t seed, const std::vector<Action>& script) {
         ADD_FAILURE() << "the match did not bring every player up";
         return out;
     }
+    m.mp.SetThreads(threads);
     size_t next = 0;
     for (int frame = 0; frame <= kFrames; ++frame) {
         for (; next < script.size() && script[next].frame == frame; ++next) script[next].run(m, script[next].peer);
@@ -294,6 +296,25 @@ TEST(GoldenMatch, OneSeedAndScriptGiveTheSameHashesAnotherSeedOrInputDoesNot) {
             if (first[k].frame <= 400) EXPECT_EQ(first[k].hashes[p], quiet[k].hashes[p]) << "frame " << first[k].frame;
             else EXPECT_NE(first[k].hashes[p], quiet[k].hashes[p]) << "frame " << first[k].frame << " peer " << p;
         }
+}
+
+// Side by side on threads of their own the peers see each other's packets a frame later than in turn,
+// so the match differs from the recorded one, but a run is the same every time: the hub passes each
+// frame's packets on in the peers' order, whichever thread finished first.
+TEST(GoldenMatch, PeersSteppedSideBySidePlayTheSameMatchEveryRun) {
+    std::vector<Checkpoint> first = Play(1, Script(), kPeers);
+    std::vector<Checkpoint> second = Play(1, Script(), kPeers);
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_FALSE(first.empty());
+    for (size_t k = 0; k < first.size(); ++k)
+        EXPECT_EQ(first[k].hashes, second[k].hashes) << "frame " << first[k].frame;
+    std::vector<Checkpoint> inTurn = Play(1, Script());
+    ASSERT_EQ(inTurn.size(), first.size());
+    EXPECT_NE(inTurn.back().hashes, first.back().hashes);
+    // The script still plays: the chat line reaches every peer.
+    std::vector<Checkpoint> quiet = Play(1, Without(Script(), "the toddler types and sends a line"), kPeers);
+    ASSERT_EQ(quiet.size(), first.size());
+    for (size_t p = 0; p < kPeers; ++p) EXPECT_NE(first.back().hashes[p], quiet.back().hashes[p]) << "peer " << p;
 }
 
 }  // namespace

@@ -267,5 +267,43 @@ TEST(MultiPeerHarness, StepsInLockstepAndRecordsBytesPerPeer) {
     net.With(2, [&] { EXPECT_EQ(&Online::Service(), &net.online(2)); });
 }
 
+// In a round the hub keeps what each link sends until the round ends, then passes it on link by link in
+// the order the links were made: the host hears its clients in their order, whichever sent first, and only
+// in the frame after the round.
+TEST(MultiPeerHarness, SideBySideRoundsPassPacketsOnInThePeersOrder) {
+    MultiPeerOptions o;
+    o.clients = 3;
+    o.threads = 4;
+    MultiPeer net(o);
+    EXPECT_EQ(net.threads(), 4);
+    for (int i = 1; i < 4; ++i) net.online(0).AcceptSession(net.id(i));
+    net.hub().BeginRound();
+    for (int i : {3, 1, 2}) Send(net.online(i), net.id(0), std::string(1, static_cast<char>('0' + i)), SendKind::Reliable, 0);
+    EXPECT_TRUE(net.SentBy(3).empty());
+    net.hub().EndRound();
+    net.Step();
+    auto got = Drain(net.online(0), 0);
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[static_cast<size_t>(i)].bytes, std::string(1, static_cast<char>('1' + i)));
+
+    // Sent during a side-by-side frame, a packet arrives in the next one.
+    Send(net.online(0), net.id(1), "x", SendKind::Reliable, 0);
+    net.Step();
+    auto first = Drain(net.online(1), 0);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].bytes, "x");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(net.peer(i)->clock().frameCount, 2u);
+
+    // A link closed in a round still sends what it sent before it closed.
+    net.hub().BeginRound();
+    Send(net.online(2), net.id(0), "last", SendKind::Reliable, 0);
+    net.online(2).Shutdown();
+    net.hub().EndRound();
+    net.Step();
+    auto last = Drain(net.online(0), 0);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last[0].bytes, "last");
+}
+
 }  // namespace
 }  // namespace kw
