@@ -45,7 +45,7 @@ int64_t LaunchOptions::frames() const { return static_cast<int64_t>(std::llround
 const char* LaunchUsage() {
     return "usage: kettlewisp [--scene NAME] [--seconds S] [--frame-time F] [--seed N] [--store FILE]\n"
            "                  [--assets DIR] [--online-hub HOST:PORT [+connect_lobby ID]]\n"
-           "                  [--host | --join] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
+           "                  [--host | --join | --players N] [--hub-port P] [--name NAME] [--play-seconds S] [--fast]\n"
            "                  [--elder-wins | --toddlers-win | --elder-dies | --punch | --kick | --rip] [--level N]\n"
            "  --seconds      game time to run, above 0 (default 10; 60 with --host or --join, 120 with --level)\n"
            "  --frame-time   fixed frame time from 0.0001 to 1 s (default 1/60)\n"
@@ -57,6 +57,10 @@ const char* LaunchUsage() {
            "  --join  finds and joins that lobby through the hub on 127.0.0.1:P, trying again until the\n"
            "          hub answers, and plays the match as a toddler\n"
            "  Both run in real time, stop when the match is over (exit 0) or after --seconds (exit 3).\n"
+           "  --players N  plays the whole match in this one process: the host (the elder) and N-1 toddlers\n"
+           "          (N from 2 to 8) on an in-process hub, every peer on a thread of its own, frames back to\n"
+           "          back; the peers' logs are printed frame by frame in their order, and the host's last\n"
+           "          lines say how much faster than real time the match ran; settings stay in memory\n"
            "  --fast  with --host or --join: frames run back to back instead of in real time; while the\n"
            "          match waits on the other process, each frame waits a moment for its packets first\n"
            "  --elder-wins, --toddlers-win  with --host or --join (give both sides the same): that side's\n"
@@ -133,11 +137,25 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
             }
         } else if (a == "--host" || a == "--join") {
             LaunchOptions::Mode m = a == "--host" ? LaunchOptions::Mode::Host : LaunchOptions::Mode::Join;
+            if (out.mode == LaunchOptions::Mode::Local) {
+                error = "--players cannot be combined with --host or --join";
+                return false;
+            }
             if (out.mode != LaunchOptions::Mode::Plain && out.mode != m) {
                 error = "--host and --join exclude each other";
                 return false;
             }
             out.mode = m;
+        } else if (a == "--players") {
+            if (!take("a number of players")) return false;
+            uint64_t players = 0;
+            if (!ParseUnsigned(value, 8, players) || players < 2) return bad("a number of players from 2 to 8");
+            if (out.mode != LaunchOptions::Mode::Plain && out.mode != LaunchOptions::Mode::Local) {
+                error = "--players cannot be combined with --host or --join";
+                return false;
+            }
+            out.mode = LaunchOptions::Mode::Local;
+            out.players = static_cast<int>(players);
         } else if (a == "--fast") {
             out.fast = true;
             pilotOnly.push_back(a);
@@ -217,15 +235,15 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
 
     bool pilot = out.mode != LaunchOptions::Mode::Plain;
     if (!pilot && !pilotOnly.empty()) {
-        error = pilotOnly.front() + " needs --host or --join";
+        error = pilotOnly.front() + " needs --host, --join or --players";
         return false;
     }
     if (pilot && !onlineWords.empty()) {
-        error = onlineWords.front() + " cannot be combined with --host or --join, which set up the hub themselves";
+        error = onlineWords.front() + " cannot be combined with --host, --join or --players, which set up the hub themselves";
         return false;
     }
     if (pilot && out.connectLobby) {
-        error = "+connect_lobby cannot be combined with --host or --join";
+        error = "+connect_lobby cannot be combined with --host, --join or --players";
         return false;
     }
     if (out.connectLobby && out.onlineHub.empty() && !out.hostsHub) {
@@ -248,18 +266,27 @@ bool ParseLaunchOptions(const std::vector<std::string>& args, const std::string&
         error = "--seconds " + std::to_string(out.seconds) + " is shorter than one frame";
         return false;
     }
-    if (!storeGiven) {
+    if (!storeGiven && out.mode != LaunchOptions::Mode::Local) {
         const char* file = out.mode == LaunchOptions::Mode::Host   ? "kettlewisp-host-settings.json"
                            : out.mode == LaunchOptions::Mode::Join ? "kettlewisp-join-settings.json"
                                                                    : "kettlewisp-settings.json";
         out.store = Absolute(file, workDir);
     }
-    if (std::string why; !PrefsStore::CheckPath(out.store, why)) {
+    if (std::string why; !out.store.empty() && !PrefsStore::CheckPath(out.store, why)) {
         error = (storeGiven ? "--store: " : "the default settings file: ") + why;
         return false;
     }
 
-    if (pilot) {
+    // The peers of one process share no settings file: each keeps its own in memory.
+    if (out.mode == LaunchOptions::Mode::Local) {
+        if (storeGiven) {
+            error = "--store cannot be combined with --players: its peers keep their settings in memory";
+            return false;
+        }
+        out.store.clear();
+        out.fast = true;
+    }
+    if (pilot && out.mode != LaunchOptions::Mode::Local) {
         bool host = out.mode == LaunchOptions::Mode::Host;
         std::string port = std::to_string(out.hubPort);
         if (host) out.commandLine.insert(out.commandLine.end(), {"--online-host-hub", port});

@@ -11,7 +11,7 @@
 namespace kw {
 
 struct LaunchOptions {
-    enum class Mode { Plain, Host, Join };
+    enum class Mode { Plain, Host, Join, Local };
 
     std::string scene;  // empty: build index 0
     double seconds = 10.0;
@@ -38,6 +38,9 @@ struct LaunchOptions {
     bool rip = false;
     // --level N: the match is played on online level N (1 to 5) instead of the match test level.
     int level = 0;
+    // --players N (Mode::Local): the host and N-1 joiners play the match in this one process, on an
+    // in-process hub, every peer stepping on a thread of its own.
+    int players = 0;
     std::string onlineHub;        // --online-hub HOST:PORT as given
     bool hostsHub = false;        // --online-host-hub PORT
     std::optional<uint64_t> connectLobby;

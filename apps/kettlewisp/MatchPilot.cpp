@@ -65,9 +65,10 @@ bool MatchPilot::Step(World& world) {
             // Both lobbies must offer the level before the host's choice reaches them.
             PilotLevels::Level(world);
             if (role_ == Role::Host) {
-                Say(world, "hosting a public lobby for two");
+                Say(world, players_ <= 2 ? "hosting a public lobby for two"
+                                         : "hosting a public lobby for eight, for " + std::to_string(players_) + " players");
                 lobby->HostLobby(0);
-                lobby->SelectPlayerAmount(0);
+                lobby->SelectPlayerAmount(players_ <= 2 ? 0 : 1);
                 phase_ = Phase::Lobby;
             } else {
                 Say(world, "looking for a lobby");
@@ -87,8 +88,8 @@ bool MatchPilot::Step(World& world) {
         case Phase::Lobby:
             if (!inLobby) break;
             if (role_ == Role::Host) {
-                // Waits for the other member before choosing, as a host would.
-                if (online.GetNumLobbyMembers(steam->steamLobbyId) < 2) break;
+                // Waits for the other members before choosing, as a host would.
+                if (online.GetNumLobbyMembers(steam->steamLobbyId) < players_) break;
                 Say(world, "picking the elder and the level, ready");
                 lobby->ChooseCharacter(1);
                 lobby->ChooseLevel(std::to_string(PilotLevels::Level(world)));
@@ -108,8 +109,8 @@ bool MatchPilot::Step(World& world) {
         case Phase::Level:
             // The level script fades the level in by itself a few seconds after its start.
             move_.NoteStarts();
-            if (!faded_ && GameManager::playersList().size() == 2 && LevelManager::instance()) {
-                Say(world, "both players are here");
+            if (!faded_ && GameManager::playersList().size() == static_cast<size_t>(players_) && LevelManager::instance()) {
+                Say(world, players_ == 2 ? "both players are here" : "all " + std::to_string(players_) + " players are here");
                 faded_ = true;
             }
             if (LevelManager* level = LevelManager::instance();

@@ -34,10 +34,11 @@ public:
     // With `punch` the fire knocks the elder down and the toddler punches her (PilotPunch).
     // With `kick` she kicks the toddler through the breakable door and it throws a grenade at her (PilotKick).
     // With `rip` the elder takes the steroids and rips the toddler in half (PilotRip).
+    // `players` is the match's size: the host's lobby waits for that many members (a lobby for eight above two).
     MatchPilot(Role role, float playSeconds, bool elderDies = false, bool punch = false, bool kick = false,
-               bool rip = false)
+               bool rip = false, int players = 2)
         : role_(role), playSeconds_(playSeconds), elderDies_(elderDies), punch_(punch), kick_(kick), rip_(rip),
-          throw_(elderDies) {}
+          players_(players), throw_(elderDies) {}
 
     // Called once a frame with the World current. False once the match is over (the run can stop).
     bool Step(World& world);
@@ -57,6 +58,7 @@ private:
     bool punch_;
     bool kick_;
     bool rip_;
+    int players_;
     Phase phase_ = Phase::Menu;
     float wait_ = 0.0f;
     float playing_ = 0.0f;

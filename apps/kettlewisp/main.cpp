@@ -1,6 +1,7 @@
 // The game executable. Headless for now: loads the build list, runs build index 0 (or --scene NAME) with a
 // fixed frame time for --seconds S or until the game quits, and prints the log as it goes. --host and
-// --join play one online match on this machine between two processes (see MatchPilot.h).
+// --join play one online match on this machine between two processes (see MatchPilot.h); --players N
+// plays it with N players in this one process (see LocalMatch.h).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "LaunchOptions.h"
+#include "LocalMatch.h"
 #include "MatchPilot.h"
 #include "PilotCrossbowSample.h"
 #include "platform/core/World.h"
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
         std::printf("%s", kw::LaunchUsage());
         return 0;
     }
+
+    if (opt.mode == kw::LaunchOptions::Mode::Local) return kw::RunLocalMatch(opt);
 
     kw::TypeRegistry types;
     kw::RegisterAllTypes(types);

@@ -53,15 +53,15 @@ TEST(LaunchOptions, EveryWrongWordIsRefusedWithAMessageNamingIt) {
         {{"--store", "/"}, "--store: / is not a settings file"},
         {{"--store", "/nonexistent-dir-kw/s.json"}, "does not exist"},
         {{"--host", "--join"}, "--host and --join exclude each other"},
-        {{"--hub-port", "1"}, "--hub-port needs --host or --join"},
-        {{"--name", "A"}, "--name needs --host or --join"},
-        {{"--play-seconds", "1"}, "--play-seconds needs --host or --join"},
-        {{"--fast"}, "--fast needs --host or --join"},
-        {{"--elder-wins"}, "--elder-wins needs --host or --join"},
+        {{"--hub-port", "1"}, "--hub-port needs --host, --join or --players"},
+        {{"--name", "A"}, "--name needs --host, --join or --players"},
+        {{"--play-seconds", "1"}, "--play-seconds needs --host, --join or --players"},
+        {{"--fast"}, "--fast needs --host, --join or --players"},
+        {{"--elder-wins"}, "--elder-wins needs --host, --join or --players"},
         {{"--host", "--elder-wins", "--toddlers-win"}, "--elder-wins and --toddlers-win exclude each other"},
-        {{"--elder-dies"}, "--elder-dies needs --host or --join"},
-        {{"--kick"}, "--kick needs --host or --join"},
-        {{"--level", "1"}, "--level needs --host or --join"},
+        {{"--elder-dies"}, "--elder-dies needs --host, --join or --players"},
+        {{"--kick"}, "--kick needs --host, --join or --players"},
+        {{"--level", "1"}, "--level needs --host, --join or --players"},
         {{"--host", "--level"}, "--level needs a level number"},
         {{"--host", "--level", "0"}, "--level wants a level number from 1 to 5, not \"0\""},
         {{"--host", "--level", "6"}, "--level wants a level number from 1 to 5"},
@@ -72,7 +72,7 @@ TEST(LaunchOptions, EveryWrongWordIsRefusedWithAMessageNamingIt) {
         {{"--host", "--hub-port", "x"}, "--hub-port wants a port"},
         {{"--join", "--hub-port", "0"}, "--join needs the port of the host's hub"},
         {{"--host", "--play-seconds", "-1"}, "--play-seconds wants"},
-        {{"--host", "--online-hub", "127.0.0.1:1"}, "--online-hub cannot be combined with --host or --join"},
+        {{"--host", "--online-hub", "127.0.0.1:1"}, "--online-hub cannot be combined with --host, --join or --players"},
         {{"+connect_lobby"}, "+connect_lobby needs a lobby id"},
         {{"+connect_lobby", "--seconds", "5"}, "+connect_lobby wants a lobby id (a decimal number above 0), not \"--seconds\""},
         {{"+connect_lobby", "abc"}, "+connect_lobby wants a lobby id"},
@@ -84,6 +84,14 @@ TEST(LaunchOptions, EveryWrongWordIsRefusedWithAMessageNamingIt) {
         {{"--online-hub", "h:0"}, "--online-hub wants HOST:PORT"},
         {{"--online-host-hub", "-3"}, "--online-host-hub wants a port"},
         {{"--online-id", "x"}, "--online-id wants a user id"},
+        {{"--players"}, "--players needs a number of players"},
+        {{"--players", "1"}, "--players wants a number of players from 2 to 8, not \"1\""},
+        {{"--players", "9"}, "--players wants a number of players from 2 to 8"},
+        {{"--players", "eight"}, "--players wants a number of players from 2 to 8"},
+        {{"--host", "--players", "8"}, "--players cannot be combined with --host or --join"},
+        {{"--players", "8", "--join"}, "--players cannot be combined with --host or --join"},
+        {{"--players", "8", "--store", "s.json"}, "--store cannot be combined with --players"},
+        {{"--players", "8", "--online-hub", "127.0.0.1:1"}, "--online-hub cannot be combined with --host, --join or --players"},
     };
     for (const Case& c : cases) {
         Parsed p = Parse(c.words);
@@ -131,6 +139,17 @@ TEST(LaunchOptions, GoodCommandLinesGiveTheirValues) {
     EXPECT_EQ(Parse({"--host"}).opt.ending, LaunchOptions::Ending::PlaySeconds);
     EXPECT_EQ(Parse({"--host", "--elder-wins", "--elder-wins"}).opt.ending, LaunchOptions::Ending::ElderWins);
     EXPECT_EQ(Parse({"--join", "--toddlers-win"}).opt.ending, LaunchOptions::Ending::ToddlersWin);
+
+    // One process plays the whole match: frames back to back, settings in memory, no hub words added.
+    p = Parse({"--players", "8", "--level", "2", "--elder-wins"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.opt.mode, LaunchOptions::Mode::Local);
+    EXPECT_EQ(p.opt.players, 8);
+    EXPECT_EQ(p.opt.level, 2);
+    EXPECT_TRUE(p.opt.fast);
+    EXPECT_EQ(p.opt.store, "");
+    EXPECT_DOUBLE_EQ(p.opt.seconds, 120);
+    EXPECT_EQ(p.opt.commandLine.size(), 6u);
 
     EXPECT_TRUE(Parse({"--help", "--secnds"}).ok == false);
     EXPECT_TRUE(Parse({"--help"}).opt.help);
