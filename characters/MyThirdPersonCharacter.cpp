@@ -71,7 +71,7 @@ void MyThirdPersonCharacter::OnStartLocalPlayer() { FollowRemoteRagdoll(); }
 void MyThirdPersonCharacter::FollowRemoteRagdoll() {
     ItemManagerScript* ims = GetComponent<ItemManagerScript>();
     if (RagdollPuppet* pm = ims ? ims->PM.get() : nullptr)
-        pm->followsWhileStanding = remoteRagdollFollows && !isServer() && !isLocalPlayer();
+        pm->followsWhileStanding = remoteRagdollFollows && !isLocalPlayer();
 }
 
 void MyThirdPersonCharacter::Move(Vector3 move, bool crouch, bool jump) {

@@ -26,7 +26,7 @@ public:
     float m_GroundCheckDistance = 0.1f;
     LayerMask groundCheckLayer{-1};
     LayerMask IgnorePuppetLayer{-1};
-    // On a client, this character's ragdoll stands on its animated pose while another peer plays it. The
+    // On every peer but its owner's, this character's ragdoll stands on its animated pose. The
     // elder's stays simulated everywhere: her body holds, swings and kicks the toddlers on every peer.
     bool remoteRagdollFollows = true;
 
@@ -55,8 +55,8 @@ public:
     void Move(Vector3 move, bool crouch, bool jump);
 
 private:
-    // A client simulates the ragdoll of its own character only: another player's stands on the pose its
-    // owner and the server send, and falls by itself once knocked down.
+    // A peer simulates the standing ragdoll of its own character only (the host's copies of the others
+    // follow too): another player's stands on the pose its owner sends, and falls by itself once knocked down.
     void FollowRemoteRagdoll();
     void CheckGroundStatus();
     void ApplyExtraTurnRotation();

@@ -33,10 +33,11 @@ constexpr const char* kRoomBoard = "FlammableRoom/Curtain1";
 void Say(World& world, const std::string& what) { world.log().Info("[pilot] " + what); }
 
 std::string Where(Vector3 p, bool settles) {
+    // A loose item settles where each side's own simulation puts it, and one that tips over as it lands can
+    // come to rest a metre from the other side's copy: both sides name only its kind.
+    if (settles) return "loose";
     char buf[64];
-    // A loose item settles where each side's own simulation puts it: by the metre it lies in.
-    if (settles) std::snprintf(buf, sizeof buf, "near (%d, %d)", static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.z)));
-    else std::snprintf(buf, sizeof buf, "at (%.1f, %.1f, %.1f)", p.x, p.y, p.z);
+    std::snprintf(buf, sizeof buf, "at (%.1f, %.1f, %.1f)", p.x, p.y, p.z);
     return buf;
 }
 

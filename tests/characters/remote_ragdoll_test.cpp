@@ -1,5 +1,5 @@
-// A client simulates its own character's ragdoll; another player's copy stands on its animated pose and
-// falls by itself once it loses its balance, landing where the owner's copy lands.
+// A peer simulates its own character's standing ragdoll; another player's copy (the host's too) stands on
+// its animated pose and falls by itself once it loses its balance, landing where the owner's copy lands.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,19 +42,20 @@ struct RemoteRagdolls : ::testing::Test {
     Vector3 Hips(int peer) { return Puppet(peer)->GetMuscle("hips")->transform()->position(); }
 };
 
-TEST_F(RemoteRagdolls, OnlyTheOwnerAndTheServerSimulateAStandingToddler) {
+TEST_F(RemoteRagdolls, OnlyTheOwnerSimulatesAStandingToddler) {
     m.mp.Step(50);
-    int muscles = static_cast<int>(Puppet(0)->muscles.size());
+    int muscles = static_cast<int>(Puppet(1)->muscles.size());
     ASSERT_GT(muscles, 10);
-    for (int peer : {0, 1}) {
-        EXPECT_FALSE(Puppet(peer)->isFollowing()) << "peer " << peer;
-        EXPECT_EQ(DynamicBodies(peer), muscles) << "peer " << peer;
+    EXPECT_FALSE(Puppet(1)->isFollowing());
+    EXPECT_EQ(DynamicBodies(1), muscles);
+    // The server's copy and the other client's: their bones sit on the animated pose.
+    for (int peer : {0, 2}) {
+        SCOPED_TRACE("peer " + std::to_string(peer));
+        EXPECT_TRUE(Puppet(peer)->isFollowing());
+        EXPECT_EQ(DynamicBodies(peer), 0);
+        for (const auto& h : Puppet(peer)->muscles)
+            EXPECT_LT(Vector3::Distance(h->transform()->position(), h->TargetPosition()), 0.01f) << h->name();
     }
-    EXPECT_TRUE(Puppet(2)->isFollowing());
-    EXPECT_EQ(DynamicBodies(2), 0);
-    // The remote copy's bones sit on its animated pose.
-    for (const auto& h : Puppet(2)->muscles)
-        EXPECT_LT(Vector3::Distance(h->transform()->position(), h->TargetPosition()), 0.01f) << h->name();
     // The elder's body handles the toddlers on every peer: every peer simulates it.
     std::string elder = m.LocalPlayer(0)->gameObject()->name();
     for (int peer = 0; peer < m.peers(); ++peer) EXPECT_FALSE(m.Player(peer, elder)->PM->isFollowing()) << "peer " << peer;
@@ -78,8 +79,9 @@ TEST_F(RemoteRagdolls, AKnockedDownRemoteToddlerFallsAndLiesWhereTheOwnersCopyDo
     for (int peer : {0, 2}) EXPECT_LT(Vector3::Distance(Hips(peer), Hips(1)), 0.5f) << "peer " << peer;
 
     for (int peer = 0; peer < m.peers(); ++peer) m.On(peer, [&] { Balance(peer)->canGetUp = true; });
-    EXPECT_TRUE(m.mp.StepUntil([&] { return Puppet(2)->isFollowing(); }, 400));
+    EXPECT_TRUE(m.mp.StepUntil([&] { return Puppet(2)->isFollowing() && Puppet(0)->isFollowing(); }, 400));
     EXPECT_EQ(DynamicBodies(2), 0);
+    EXPECT_EQ(DynamicBodies(0), 0);
     EXPECT_FALSE(Puppet(1)->isFollowing());
 }
 
