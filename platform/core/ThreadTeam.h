@@ -1,8 +1,11 @@
 // A fixed set of threads that runs jobs 0..n-1 and waits for all of them: Worlds stepped side by side, one
 // job per World. Job i always runs on thread i % threads, so a World keeps its thread from frame to frame.
-// With fewer than two threads the jobs run in turn on the caller's thread.
+// With fewer than two threads the jobs run in turn on the caller's thread. A frame's jobs come every few
+// hundred microseconds, so the threads spin a moment for the next round (and the caller for the end of one)
+// before they sleep.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -30,11 +33,11 @@ private:
     std::vector<std::thread> workers_;  // threads 1..threads-1; the caller is thread 0
     std::mutex mutex_;
     std::condition_variable start_, done_;
-    const std::function<void(int)>* job_ = nullptr;
+    const std::function<void(int)>* job_ = nullptr;  // published by round_
     int count_ = 0;
-    uint64_t round_ = 0;
-    int busy_ = 0;
-    bool stop_ = false;
+    std::atomic<uint64_t> round_{0};
+    std::atomic<int> busy_{0};
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace kw
