@@ -312,8 +312,18 @@ void RagdollPuppet::FixedUpdate() {
 
 void RagdollPuppet::UpdateFollowing() { Follow(followsWhileStanding && Standing()); }
 
+void RagdollPuppet::BeginHold() {
+    ++holds_;
+    if (awake_) UpdateFollowing();
+}
+
+void RagdollPuppet::EndHold() {
+    if (holds_ > 0) --holds_;
+    if (awake_) UpdateFollowing();
+}
+
 bool RagdollPuppet::Standing() const {
-    if (mode_ != Mode::Active || state_ != State::Alive) return false;
+    if (mode_ != Mode::Active || state_ != State::Alive || holds_ > 0) return false;
     for (const auto& h : behaviours_) {
         PuppetBehaviour* b = h.get();
         if (!b || !b->isActiveAndEnabled()) continue;
