@@ -43,6 +43,7 @@ void Component::SendMessage(const std::string& method, const Variant& arg) const
 
 void Transform::MarkChanged() {
     hasChanged = true;
+    ++changeCount_;
     cached_ = 0;
     for (Transform* c : children_) c->MarkChanged();
 }
@@ -275,7 +276,9 @@ void GameObject::SetLayer(int l) {
         Debug::LogError("A game object can only be in one layer. The layer needs to be in the range [0...31]");
         return;
     }
+    if (layer_ == l) return;
     layer_ = l;
+    if (World* w = world()) w->OnLayerChanged();
 }
 
 void GameObject::SetActive(bool value) {

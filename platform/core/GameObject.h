@@ -67,6 +67,9 @@ class Transform : public Component {
 
     // Set whenever this transform or one of its parents moves; cleared by whoever reads it.
     bool hasChanged = true;
+    // Counts the changes of the world pose (this transform's or a parent's): a reader that kept the count
+    // of its last read knows the pose is the same while the count is.
+    uint32_t changeCount() const { return changeCount_; }
 
 private:
     friend class World;
@@ -82,6 +85,7 @@ private:
     // uncached read, so a cached value has the same bits.
     enum : uint8_t { kPositionCached = 1, kRotationCached = 2, kScaleCached = 4 };
     mutable uint8_t cached_ = 0;
+    uint32_t changeCount_ = 0;
     mutable Vector3 worldPosition_{};
     mutable Quaternion worldRotation_{};
     mutable Vector3 worldScale_{1, 1, 1};

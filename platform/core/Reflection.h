@@ -54,6 +54,7 @@ enum CallbackBits : uint32_t {
     kCbLateUpdate = 1u << 1,
     kCbFixedUpdate = 1u << 2,
     kCbAnimatorMove = 1u << 3,  // overrides OnAnimatorMove (replaces the animator's root-motion application)
+    kCbContacts = 1u << 4,      // overrides a trigger or collision callback
     kCbAll = 0xFFFFFFFFu,
 };
 

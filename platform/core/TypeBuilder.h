@@ -394,6 +394,15 @@ TypeInfo* TypeRegistry::Register() {
     if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) cb |= kCbLateUpdate;
     if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) cb |= kCbFixedUpdate;
     if constexpr (!std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>) cb |= kCbAnimatorMove;
+    using TriggerCb = void (Component::*)(Collider*);
+    using CollisionCb = void (Component::*)(const Collision&);
+    if constexpr (!std::is_same_v<decltype(&T::OnTriggerEnter), TriggerCb> ||
+                  !std::is_same_v<decltype(&T::OnTriggerStay), TriggerCb> ||
+                  !std::is_same_v<decltype(&T::OnTriggerExit), TriggerCb> ||
+                  !std::is_same_v<decltype(&T::OnCollisionEnter), CollisionCb> ||
+                  !std::is_same_v<decltype(&T::OnCollisionStay), CollisionCb> ||
+                  !std::is_same_v<decltype(&T::OnCollisionExit), CollisionCb>)
+        cb |= kCbContacts;
     info->callbacks = cb;
     TypeInfo* raw = Add(std::move(info));
     if (!raw) return nullptr;

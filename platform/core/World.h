@@ -186,6 +186,10 @@ public:
     void SetComponentEnabled(Component* c, bool value);
     void SetObjectActive(GameObject* go, bool value);
     void OnParentChanged(GameObject* go, bool wasActive);
+    // Counts the layer changes of any object, so that what is worked out from layers can be kept until
+    // the count moves.
+    uint32_t layerChanges() const { return layerChanges_; }
+    void OnLayerChanged() { ++layerChanges_; }
 
 private:
     // The per-frame callback lists, in the order of `lists_`.
@@ -314,6 +318,7 @@ private:
 
     std::unordered_map<std::type_index, std::unique_ptr<StaticHolderBase>> statics_;
     std::unordered_map<std::type_index, std::unique_ptr<WorldSystem>> systems_;
+    uint32_t layerChanges_ = 0;
     // Replaced, never changed in place: a hook keeps the list it started with while a facility first used
     // inside the hook is created (it joins from the next hook on).
     std::shared_ptr<const std::vector<WorldSystem*>> systemOrder_ = std::make_shared<const std::vector<WorldSystem*>>();

@@ -13,16 +13,19 @@ using namespace physics_detail;
 namespace physics_detail {
 
 void MarkCollider(Impl& m, ColliderState* cs) {
+    m.FilterChanged();
     if (cs->dirty) return;
     cs->dirty = true;
     m.dirtyColliders.push_back(cs);
 }
 void MarkBody(Impl& m, BodyState* bs) {
+    m.FilterChanged();
     if (!bs || bs->dirty) return;
     bs->dirty = true;
     m.dirtyBodies.push_back(bs);
 }
 void MarkJoint(Impl& m, JointState* js) {
+    m.FilterChanged();
     if (js->dirty) return;
     js->dirty = true;
     m.dirtyJoints.push_back(js);
@@ -161,6 +164,7 @@ void AddOwnObject(Impl& m, ColliderState* cs) {
     cs->object->setFriction(kFriction);
     cs->object->forceActivationState(ISLAND_SLEEPING);
     cs->lastWorld = ColliderFrame(c);
+    cs->seen = false;
     cs->object->setWorldTransform(ToBt(cs->lastWorld));
     m.world->addCollisionObject(cs->object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
     cs->inWorld = true;
@@ -307,6 +311,8 @@ void PhysicsSystem::AddCollider(Collider* c) {
     if (c->state_) return;
     auto cs = std::make_unique<ColliderState>();
     cs->col = c;
+    cs->sys = this;
+    cs->tf = c->transform();
     cs->seq = m.nextSeq++;
     cs->index = m.colliders.size();
     cs->hasIgnores = m.ignoreCount.count(c->GetInstanceID()) > 0;
@@ -350,6 +356,7 @@ void PhysicsSystem::AddBody(Rigidbody* b) {
     if (b->state_) return;
     auto bs = std::make_unique<BodyState>();
     bs->rb = b;
+    bs->tf = b->transform();
     bs->index = m.bodies.size();
     bs->rec.kind = ObjRec::Body;
     bs->rec.body = bs.get();
@@ -483,6 +490,7 @@ void PhysicsSystem::BuildBody(BodyState* bs, float dt) {
     bt->setInterpolationWorldTransform(bw);
     bs->lastPos = pose.p;
     bs->lastRot = pose.q;
+    bs->seen = false;
     SetMotionProps(bt, rb, dt);
     m.world->addRigidBody(bt);
     bs->inWorld = true;
@@ -502,10 +510,7 @@ void PhysicsSystem::BuildBody(BodyState* bs, float dt) {
 
 Rigidbody* Collider::attachedRigidbody() const {
     if (!state_) return nullptr;
-    if (World* w = world()) {
-        PhysicsSystem& s = w->System<PhysicsSystem>();
-        if (s.dirty()) s.Flush();
-    }
+    if (state_->sys->dirty()) state_->sys->Flush();
     return state_ && state_->body ? state_->body->rb : nullptr;
 }
 

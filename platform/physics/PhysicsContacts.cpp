@@ -106,7 +106,8 @@ void GroupPairs(Impl& m) {
 void MergeEvents(Impl& m) {
     m.events.clear();
     size_t a = 0, b = 0;
-    std::vector<Event> later;
+    std::vector<Event>& later = m.laterEvents;
+    later.clear();
     while (a < m.previous.size() || b < m.current.size()) {
         if (b >= m.current.size() || (a < m.previous.size() && m.previous[a].key < m.current[b].key)) {
             m.events.push_back(Event{Event::Exit, m.previous[a]});
@@ -125,8 +126,15 @@ void MergeEvents(Impl& m) {
     m.previous.swap(m.current);
 }
 
+// Whether a component's class has any contact callback of its own (the others would do nothing).
+bool HasContactCallbacks(const Component* c) {
+    const TypeInfo* t = c->typeInfo();
+    return !t || (t->callbacks & kCbContacts);
+}
+
 // Calls `call` on each component that hears a collider's reports: those of its object and, if different,
-// of its attached body's object, disabled ones included, while the object is active.
+// of its attached body's object, disabled ones included, while the object is active. Stops on an
+// object that a callback destroyed.
 template <class F>
 void Deliver(Collider* self, F&& call) {
     GameObject* go = self->gameObject();
@@ -135,17 +143,17 @@ void Deliver(Collider* self, F&& call) {
     for (GameObject* g : {go, bodyGo == go ? nullptr : bodyGo}) {
         if (!g || !g->activeInHierarchy() || g->destroyPending()) continue;
         Handle<GameObject> hg(g);
-        for (size_t i = 0; hg && i < g->components().size(); ++i) {
+        for (size_t i = 0; i < g->components().size(); ++i) {
             Component* c = g->components()[i].get();
-            if (c->destroyPending()) continue;
+            if (c->destroyPending() || !HasContactCallbacks(c)) continue;
             call(c);
+            if (!hg) break;
         }
     }
 }
 
-Collision MakeCollision(const Event& e, const std::vector<RawContact>& contacts, Collider* self, Collider* other,
-                        bool isA) {
-    Collision col;
+void MakeCollision(Collision& col, const Event& e, const std::vector<RawContact>& contacts, Collider* self,
+                   Collider* other, bool isA) {
     col.collider = other;
     col.gameObject = other->gameObject();
     col.rigidbody = other->attachedRigidbody();
@@ -153,11 +161,23 @@ Collision MakeCollision(const Event& e, const std::vector<RawContact>& contacts,
     float s = isA ? 1.0f : -1.0f;
     col.relativeVelocity = e.pair.relVelA * s;
     col.impulse = e.pair.impulseA * s;
+    col.contacts.clear();
     for (uint32_t i = 0; i < e.pair.count; ++i) {
         const RawContact& rc = contacts[e.pair.first + i];
         col.contacts.push_back(ContactPoint{rc.point, rc.normal * s, self, other, rc.separation});
     }
-    return col;
+}
+
+// Whether anything on a collider's object or its body's object can hear reports (physics components
+// hear none, so telling them is skipped). Unknown without a record: told as usual.
+bool Hears(Collider* self) {
+    ColliderState* cs = self->state();
+    if (!cs) return true;
+    if (cs->listen.Get(self->gameObject())) return true;
+    Rigidbody* rb = self->attachedRigidbody();
+    if (!rb || rb->gameObject() == self->gameObject()) return false;
+    BodyState* bs = rb->state();
+    return !bs || bs->listen.Get(rb->gameObject());
 }
 
 // Tells both sides of a pair, the lower one first, through `tell(self, other, isFirst)`; stops when a
@@ -176,6 +196,7 @@ void ForBothSides(const Event& e, F&& tell) {
 
 void DeliverTrigger(const Event& e) {
     ForBothSides(e, [&](Collider* self, Collider* other, bool) {
+        if (!Hears(self)) return;
         Handle<Collider> ho(other);
         Deliver(self, [&](Component* c) {
             Collider* o = ho.get();
@@ -187,9 +208,10 @@ void DeliverTrigger(const Event& e) {
     });
 }
 
-void DeliverCollision(const Event& e, const std::vector<RawContact>& contacts) {
+void DeliverCollision(const Event& e, const std::vector<RawContact>& contacts, Collision& col) {
     ForBothSides(e, [&](Collider* self, Collider* other, bool isFirst) {
-        Collision col = MakeCollision(e, contacts, self, other, isFirst);
+        if (!Hears(self)) return;
+        MakeCollision(col, e, contacts, self, other, isFirst);
         Deliver(self, [&](Component* c) {
             if (e.type == Event::Enter) c->OnCollisionEnter(col);
             else if (e.type == Event::Stay) c->OnCollisionStay(col);
@@ -201,9 +223,12 @@ void DeliverCollision(const Event& e, const std::vector<RawContact>& contacts) {
 }  // namespace
 
 bool ListenCache::Get(GameObject* go) {
-    size_t n = go->components().size();
-    if (n != count) {
+    const auto& all = go->components();
+    size_t n = all.size();
+    const Component* back = n ? all.back().get() : nullptr;
+    if (n != count || back != last) {
         count = n;
+        last = back;
         listens = false;
         for (const auto& c : go->components())
             if (!IsPhysicsComponent(c.get())) { listens = true; break; }
@@ -232,14 +257,17 @@ void PhysicsSystem::OnFixedStepAfterPhysics(float) {
     DeliverJointBreaks(m, world());
     if (m.events.empty()) return;
     std::vector<Event> events;
+    events.swap(m.delivering);
     events.swap(m.events);
     for (const Event& e : events) {
         Collider* a = e.pair.a.get();
         Collider* b = e.pair.b.get();
         if (!a || !b || !a->state() || !b->state()) continue;  // gone, or disabled by an earlier callback
         if (e.pair.trigger) DeliverTrigger(e);
-        else DeliverCollision(e, m.contacts);
+        else DeliverCollision(e, m.contacts, m.scratch);
     }
+    events.clear();
+    m.delivering.swap(events);
 }
 
 }  // namespace kw

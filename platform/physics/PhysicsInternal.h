@@ -31,15 +31,18 @@ struct ObjRec {
 };
 
 // Whether the components of an object can hear contact callbacks (anything besides the physics
-// components themselves), cached against the object's component count.
+// components themselves), cached against the object's component count and its last component.
 struct ListenCache {
     size_t count = static_cast<size_t>(-1);
+    const Component* last = nullptr;
     bool listens = false;
     bool Get(GameObject* go);
 };
 
 struct ColliderState {
     Collider* col = nullptr;
+    PhysicsSystem* sys = nullptr;  // the system that holds this record
+    Transform* tf = nullptr;       // the collider's transform
     uint32_t seq = 0;  // enable order: the stable order of pairs and overlap results
     size_t index = 0;
     BodyState* body = nullptr;  // attached body (resolved at flush)
@@ -57,11 +60,16 @@ struct ColliderState {
     int childIndex = -1;  // within the body's compound
     Frame local;          // collider frame in the body's Bullet frame (solids and attached triggers)
     Frame lastWorld;      // last world frame given to an own object
+    // The transform's change count when lastWorld was last compared with it (an own object's frame is
+    // read again only once the count moves).
+    uint32_t seenChange = 0;
+    bool seen = false;
     ListenCache listen;
 };
 
 struct BodyState {
     Rigidbody* rb = nullptr;
+    Transform* tf = nullptr;  // the body's transform
     size_t index = 0;
     std::unique_ptr<btRigidBody> bt;
     std::unique_ptr<btCompoundShape> compound;
@@ -79,6 +87,10 @@ struct BodyState {
     Quaternion moveRot;
     Vector3 lastPos;  // object pose last read from or written to the transform
     Quaternion lastRot;
+    // The transform's change count at the last read of its pose that left lastPos and lastRot as they
+    // are; whoever sets them elsewhere clears `seen`.
+    uint32_t seenChange = 0;
+    bool seen = false;
     Vector3 preVel;  // linear velocity at the start of the step
     int depth = 0;
     ListenCache listen;
@@ -160,10 +172,18 @@ struct Impl {
     // Per-pair ignoring by collider instance ids (lower first); kept while a collider is disabled.
     std::set<std::pair<uint64_t, uint64_t>> ignores;
     std::unordered_map<uint64_t, int> ignoreCount;
+    // Moves whenever anything the pair filter reads may have changed (layers, the layer matrix, ignores,
+    // shapes, bodies, joints): the filter's verdict on a pair is kept until then.
+    uint32_t filterEpoch = 1;
+    uint32_t seenLayerChanges = 0;
+    void FilterChanged() { ++filterEpoch; }
 
     std::vector<RawContact> contacts;
     std::vector<PairRec> current, previous;
     std::vector<Event> events;
+    // Scratch kept between steps so that gathering and telling the reports allocates nothing.
+    std::vector<Event> laterEvents, delivering;
+    Collision scratch;
     std::vector<std::pair<Handle<Joint>, float>> broken;  // joints that broke in the last step
 
     // Scratch for queries.

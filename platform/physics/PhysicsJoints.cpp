@@ -12,6 +12,7 @@ using namespace physics_detail;
 namespace physics_detail {
 
 void RemoveJointConstraint(Impl& m, JointState* js) {
+    m.FilterChanged();
     if (js->c) {
         m.world->removeConstraint(js->c.get());
         js->c.reset();
@@ -221,6 +222,7 @@ void PhysicsSystem::BuildJoint(JointState* js, float dt) {
     c->setJointFeedback(&js->feedback);
     if (std::isfinite(j->breakForce())) c->setBreakingImpulseThreshold(j->breakForce() * dt);
     m.world->addConstraint(c.get(), !j->enableCollision());
+    m.FilterChanged();
     js->a = a;
     js->b = b;
     a->joints.push_back(js);

@@ -82,6 +82,7 @@ void Teleport(Rigidbody* rb, BodyState* bs, Vector3 p, Quaternion q) {
     bs->bt->activate(true);
     bs->lastPos = p;
     bs->lastRot = q;
+    bs->seen = false;
     for (ColliderState* cs : bs->triggers) {
         cs->object->setWorldTransform(bw * ToBt(cs->local));
         m.world->updateSingleAabb(cs->object.get());

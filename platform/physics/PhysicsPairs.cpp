@@ -15,12 +15,6 @@ namespace physics_detail {
 
 namespace {
 
-bool Awake(const ObjRec* r) {
-    if (r->kind == ObjRec::Body) return r->body->bt && r->body->bt->isActive();
-    if (r->kind == ObjRec::Trigger && r->body) return r->body->bt && r->body->bt->isActive();
-    return false;
-}
-
 // Colliders a collision object stands for, for filtering.
 template <class F>
 bool AnyCollider(const ObjRec* r, F&& f) {
@@ -32,9 +26,11 @@ bool AnyCollider(const ObjRec* r, F&& f) {
     return f(r->collider);
 }
 
-// Runs the narrow phase only for pairs that may collide now: the layer matrix, per-pair ignoring and
-// joint links are read at every step, so changes take effect at once. A pair that stops qualifying has
-// its contacts cleared, so that neither the solver nor the reports see stale points.
+// Runs the narrow phase only for pairs that may collide now, from the layer matrix, per-pair ignoring,
+// joint links and the bodies on each side. What those say about a pair is kept on the pair itself until
+// the filter epoch moves (every change of them moves it), so changes still take effect at once; only
+// whether either side is awake is read at every step. A pair that stops qualifying has its contacts
+// cleared, so that neither the solver nor the reports see stale points.
 class Dispatcher : public btCollisionDispatcher {
 public:
     Dispatcher(btCollisionConfiguration* c, Impl* impl) : btCollisionDispatcher(c), impl_(impl) {
@@ -43,59 +39,95 @@ public:
     Impl* impl() const { return impl_; }
 
 private:
-    enum class Decision { Collide, Keep, Clear };
+    // The verdict kept in a pair's spare word: the epoch it was made in, a mark that tells it from
+    // whatever else the word may hold, and the bits below.
+    enum : uintptr_t {
+        kCollide = 1,           // the pair may collide (else its points are cleared)
+        kStrip = 2,             // a compound side holds colliders the other side must not meet
+        kAwakeSelf0 = 4,        // side 0 is awake when its own object is
+        kAwakeBody0 = 8,        // side 0 is awake when its attached body is (a trigger on a body)
+        kAwakeSelf1 = 16,
+        kAwakeBody1 = 32,
+        kMark = uintptr_t(0x6b77) << 16,
+    };
 
-    Decision Decide(const btCollisionObject* o0, const btCollisionObject* o1) const {
+    // The verdict on a pair apart from whether its sides are awake.
+    uintptr_t Verdict(const btCollisionObject* o0, const btCollisionObject* o1) const {
         const ObjRec* r0 = RecOf(o0);
         const ObjRec* r1 = RecOf(o1);
-        if (!r0 || !r1) return Decision::Clear;
+        if (!r0 || !r1) return 0;
         bool trig = r0->kind == ObjRec::Trigger || r1->kind == ObjRec::Trigger;
-        if (!HasBody(r0) && !HasBody(r1)) return Decision::Clear;
-        if (!trig && !HasDynamicBody(r0) && !HasDynamicBody(r1)) return Decision::Clear;
+        if (!HasBody(r0) && !HasBody(r1)) return 0;
+        if (!trig && !HasDynamicBody(r0) && !HasDynamicBody(r1)) return 0;
         for (const ObjRec* r : {r0, r1}) {
-            if (BodyState* b = BodyOfRec(r); b && !b->rb->detectCollisions()) return Decision::Clear;
-            if (r->kind == ObjRec::Body && r->body->solids.empty()) return Decision::Clear;
+            if (BodyState* b = BodyOfRec(r); b && !b->rb->detectCollisions()) return 0;
+            if (r->kind == ObjRec::Body && r->body->solids.empty()) return 0;
         }
-        if (r0->kind == ObjRec::Body && r1->kind == ObjRec::Body && !o0->checkCollideWith(o1)) return Decision::Clear;
-        if (!impl_->AnyAllowed(r0, r1)) return Decision::Clear;
-        if (!Awake(r0) && !Awake(r1)) return Decision::Keep;
-        return Decision::Collide;
+        if (r0->kind == ObjRec::Body && r1->kind == ObjRec::Body && !o0->checkCollideWith(o1)) return 0;
+        if (!impl_->AnyAllowed(r0, r1)) return 0;
+        uintptr_t v = kCollide;
+        if (Strips(r0, r1)) v |= kStrip;
+        auto awake = [](const ObjRec* r, uintptr_t self, uintptr_t body) -> uintptr_t {
+            if (r->kind == ObjRec::Body) return self;
+            if (r->kind == ObjRec::Trigger && r->body) return body;
+            return 0;
+        };
+        return v | awake(r0, kAwakeSelf0, kAwakeBody0) | awake(r1, kAwakeSelf1, kAwakeBody1);
+    }
+
+    static bool Awake(const btCollisionObject* o, uintptr_t v, uintptr_t self, uintptr_t body) {
+        if (v & self) return o->isActive();
+        if (v & body) {
+            const BodyState* b = RecOf(o)->body;
+            return b->bt && b->bt->isActive();
+        }
+        return false;
     }
 
     static void Near(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
         auto& self = static_cast<Dispatcher&>(d);
         auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
         auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-        Decision dec = self.Decide(o0, o1);
-        if (dec == Decision::Keep) return;
-        if (dec == Decision::Clear) {
-            if (pair.m_algorithm) {
+        uintptr_t stamp = (uintptr_t(self.impl_->filterEpoch) << 32) | kMark;
+        uintptr_t kept = reinterpret_cast<uintptr_t>(pair.m_internalInfo1);
+        uintptr_t v;
+        if ((kept & ~uintptr_t(0xFFFF)) == stamp) {
+            v = kept & 0xFFFF;
+        } else {
+            v = self.Verdict(o0, o1);
+            pair.m_internalInfo1 = reinterpret_cast<void*>(stamp | v);
+            // Points of a pair that stopped qualifying are cleared once: nothing adds any while it stays so.
+            if (!(v & kCollide) && pair.m_algorithm) {
                 btManifoldArray arr;
                 pair.m_algorithm->getAllContactManifolds(arr);
                 for (int i = 0; i < arr.size(); ++i) arr[i]->clearManifold();
             }
-            return;
         }
+        if (!(v & kCollide)) return;
+        if (!Awake(o0, v, kAwakeSelf0, kAwakeBody0) && !Awake(o1, v, kAwakeSelf1, kAwakeBody1)) return;
         btCollisionObjectWrapper w0(nullptr, o0->getCollisionShape(), o0, o0->getWorldTransform(), -1, -1);
         btCollisionObjectWrapper w1(nullptr, o1->getCollisionShape(), o1, o1->getWorldTransform(), -1, -1);
         if (!pair.m_algorithm) pair.m_algorithm = d.findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
         if (pair.m_algorithm) {
             btManifoldResult result(&w0, &w1);
             pair.m_algorithm->processCollision(&w0, &w1, info, &result);
-            self.StripFiltered(pair, RecOf(o0), RecOf(o1));
+            if (v & kStrip) self.StripFiltered(pair);
         }
+    }
+
+    // Whether a compound side holds colliders the other side must not meet.
+    bool Strips(const ObjRec* r0, const ObjRec* r1) const {
+        bool c0 = r0->kind == ObjRec::Body && r0->body->solids.size() > 1;
+        bool c1 = r1->kind == ObjRec::Body && r1->body->solids.size() > 1;
+        if (!c0 && !c1) return false;
+        return AnyCollider(r0, [&](ColliderState* a) {
+            return AnyCollider(r1, [&](ColliderState* b) { return !impl_->Allowed(a, b); });
+        });
     }
 
     // A compound body may hold colliders that collide with the other side and colliders that must not:
     // the points of the filtered child pairs are removed before the solver sees them.
-    void StripFiltered(btBroadphasePair& pair, const ObjRec* r0, const ObjRec* r1) const {
-        bool c0 = r0->kind == ObjRec::Body && r0->body->solids.size() > 1;
-        bool c1 = r1->kind == ObjRec::Body && r1->body->solids.size() > 1;
-        if (!c0 && !c1) return;
-        bool anyFiltered = AnyCollider(r0, [&](ColliderState* a) {
-            return AnyCollider(r1, [&](ColliderState* b) { return !impl_->Allowed(a, b); });
-        });
-        if (!anyFiltered) return;
+    void StripFiltered(btBroadphasePair& pair) const {
         btManifoldArray arr;
         pair.m_algorithm->getAllContactManifolds(arr);
         for (int i = 0; i < arr.size(); ++i) {
@@ -180,6 +212,7 @@ void PhysicsSystem::ApplyBuildSettings() const {
         }
         layerMatrix_[a] &= ~(1u << b);
         layerMatrix_[b] &= ~(1u << a);
+        impl_->FilterChanged();
     }
 }
 
@@ -189,6 +222,7 @@ void PhysicsSystem::IgnoreLayerCollision(int a, int b, bool ignore) {
         if (world()) world()->log().Error("Physics: layers must be 0..31 (IgnoreLayerCollision refused)");
         return;
     }
+    impl_->FilterChanged();
     if (ignore) {
         layerMatrix_[a] &= ~(1u << b);
         layerMatrix_[b] &= ~(1u << a);
@@ -216,6 +250,7 @@ void PhysicsSystem::IgnoreCollision(Collider* a, Collider* b, bool ignore) {
     if (x > y) std::swap(x, y);
     auto key = std::make_pair(x, y);
     Impl& m = *impl_;
+    m.FilterChanged();
     if (ignore) {
         if (!m.ignores.insert(key).second) return;
         m.ignoreCount[x]++;
@@ -244,6 +279,7 @@ void PhysicsSystem::ForgetCollider(Collider* c) {
     Impl& m = *impl_;
     uint64_t id = c->GetInstanceID();
     if (!m.ignoreCount.count(id)) return;
+    m.FilterChanged();
     for (auto it = m.ignores.begin(); it != m.ignores.end();) {
         if (it->first == id || it->second == id) {
             uint64_t other = it->first == id ? it->second : it->first;

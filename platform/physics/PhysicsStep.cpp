@@ -22,13 +22,18 @@ bool PoseMoved(Vector3 p, Quaternion q, Vector3 lp, Quaternion lq) {
 // Kinematic bodies follow their transform (or their move target), dynamic bodies moved by code jump.
 void SyncBodyIn(Impl& m, BodyState* bs) {
     btRigidBody* bt = bs->bt.get();
-    Transform* t = bs->rb->transform();
-    Vector3 p = t->position();
-    Quaternion q = t->rotation();
+    Transform* t = bs->tf;
+    // An unchanged transform gives the pose that was compared last time, so nothing would move.
+    if (bs->seen && bs->seenChange == t->changeCount() && !bs->hasMovePos && !bs->hasMoveRot) {
+        bs->preVel = FromBt(bt->getLinearVelocity());
+        return;
+    }
+    bool kinematic = bs->Kinematic();
+    // A kinematic body's move targets stand in for its transform's pose.
+    Vector3 p = kinematic && bs->hasMovePos ? bs->movePos : t->position();
+    Quaternion q = kinematic && bs->hasMoveRot ? bs->moveRot : t->rotation();
     bool moved = false;
-    if (bs->Kinematic()) {
-        if (bs->hasMovePos) p = bs->movePos;
-        if (bs->hasMoveRot) q = bs->moveRot;
+    if (kinematic) {
         if (PoseMoved(p, q, bs->lastPos, bs->lastRot) || bs->hasMovePos || bs->hasMoveRot) {
             bt->setWorldTransform(ToBt(Frame{p, q} * bs->offset));
             moved = true;
@@ -44,6 +49,8 @@ void SyncBodyIn(Impl& m, BodyState* bs) {
         bs->lastRot = q;
         moved = true;
     }
+    bs->seen = !(kinematic && (bs->hasMovePos || bs->hasMoveRot));
+    bs->seenChange = t->changeCount();
     if (moved) {
         for (ColliderState* cs : bs->triggers) {
             cs->object->setWorldTransform(bt->getWorldTransform() * ToBt(cs->local));
@@ -58,6 +65,10 @@ void SyncStaticsIn(Impl& m) {
     for (auto& up : m.colliders) {
         ColliderState* cs = up.get();
         if (!cs->inWorld || cs->body) continue;
+        uint32_t change = cs->tf->changeCount();
+        if (cs->seen && cs->seenChange == change) continue;
+        cs->seen = true;
+        cs->seenChange = change;
         Frame f = ColliderFrame(cs->col);
         if (PoseMoved(f.p, f.q, cs->lastWorld.p, cs->lastWorld.q)) {
             if (!f.p.IsFinite() || !f.q.IsFinite()) continue;
@@ -72,11 +83,12 @@ void SyncStaticsIn(Impl& m) {
 // A dynamic body writes its pose back; a diverged one is put back at its last pose at rest.
 void WriteBackBody(Impl& m, BodyState* bs, World* w) {
     btRigidBody* bt = bs->bt.get();
-    Transform* t = bs->rb->transform();
+    Transform* t = bs->tf;
     if (bs->Kinematic()) {
         if (bs->hasMovePos || bs->hasMoveRot) {
             t->SetPositionAndRotation(bs->lastPos, bs->lastRot);
             bs->hasMovePos = bs->hasMoveRot = false;
+            bs->seen = false;
         }
         return;
     }
@@ -93,6 +105,7 @@ void WriteBackBody(Impl& m, BodyState* bs, World* w) {
         return;
     }
     t->SetPositionAndRotation(f.p, f.q);
+    bs->seen = false;
     bs->lastPos = f.p;
     bs->lastRot = f.q;
     bs->hasMovePos = bs->hasMoveRot = false;
@@ -144,6 +157,10 @@ void PhysicsSystem::OnFixedStepPhysics(float dt) {
     ApplyBuildSettings();
     Flush();
     if (!(dt > 0)) return;
+    if (World* w = world(); w && w->layerChanges() != m.seenLayerChanges) {
+        m.seenLayerChanges = w->layerChanges();
+        m.FilterChanged();
+    }
     SortOrder(m);
     m.world->getSolverInfo().m_numIterations = SyncIn(m, defaultSolverIterations_);
     m.world->stepSimulation(dt, 0, dt);

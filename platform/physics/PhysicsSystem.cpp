@@ -128,6 +128,7 @@ void PhysicsSystem::Flush() {
     m.graveyard.clear();
     m.bodyGraveyard.clear();
     m.aabbStale = true;
+    m.FilterChanged();
 }
 
 void PhysicsSystem::OnObjectFreed(GameObject*) {}

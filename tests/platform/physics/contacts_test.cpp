@@ -161,6 +161,26 @@ TEST_F(Contacts, ALandingReportsContactsNormalRelativeVelocityAndImpulse) {
     EXPECT_EQ(log().Count("Crate:CollisionExit:Ground"), 0);
 }
 
+TEST_F(Contacts, EachReportCarriesOnlyItsOwnPairsContacts) {
+    // Three crates land in the same step; the ground hears each landing with that crate's points alone.
+    GameObject* ground = Box(w, "Ground", {0, -0.5f, 0}, {20, 1, 20});
+    w.Add<ContactProbe>(ground);
+    Collider* groundCol = ground->GetComponent<Collider>();
+    for (int i = 0; i < 3; ++i) w.Add<Rigidbody>(Box(w, "Crate" + std::to_string(i), {i * 3.0f, 2, 0}, {1, 1, 1}));
+    ASSERT_TRUE(w.StepUntil([&] { return log().Count("Ground:CollisionEnter:Crate2") > 0; }, 200));
+    ASSERT_EQ(log().collisions.size(), 3u);
+    for (const Collision& c : log().collisions) {
+        SCOPED_TRACE(c.gameObject->name());
+        ASSERT_GT(c.contactCount(), 0);
+        EXPECT_LE(c.contactCount(), 4);
+        for (const ContactPoint& p : c.contacts) {
+            EXPECT_EQ(p.thisCollider, groundCol);
+            EXPECT_EQ(p.otherCollider, c.collider);
+            EXPECT_NEAR(p.point.x, c.gameObject->transform()->position().x, 0.6f);
+        }
+    }
+}
+
 TEST_F(Contacts, NoPairWithoutABodyAndKinematicBodiesStillTrigger) {
     GameObject* zone = Box(w, "Zone", {0, 0, 0}, {2, 2, 2});
     zone->GetComponent<BoxCollider>()->SetIsTrigger(true);
