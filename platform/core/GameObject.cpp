@@ -9,7 +9,6 @@ namespace kw {
 
 void Transform::Reflect(TypeBuilder<Transform>&) {}
 
-Transform* Component::transform() const { return go_ ? go_->transform() : nullptr; }
 const std::string& Component::name() const { return go_->name(); }
 const std::string& Component::tag() const { return go_->tag(); }
 bool Component::CompareTag(const std::string& t) const { return go_->CompareTag(t); }
@@ -42,9 +41,20 @@ void Component::StopAllCoroutines() { world()->StopRoutines(this); }
 void Component::SendMessage(const std::string& method, const Variant& arg) const { go_->SendMessage(method, arg); }
 
 void Transform::MarkChanged() {
-    hasChanged = true;
+    if (subtreeMarked_) return;
+    hasChanged_ = true;
     cached_ = 0;
     for (Transform* c : children_) c->MarkChanged();
+    subtreeMarked_ = true;
+}
+
+void Transform::Unmark() const {
+    for (const Transform* t = this; t && t->subtreeMarked_; t = t->parent_) t->subtreeMarked_ = false;
+}
+
+void Transform::SetHasChanged(bool value) {
+    hasChanged_ = value;
+    if (!value) Unmark();
 }
 
 void Transform::SetLocalPosition(Vector3 p) {
@@ -78,6 +88,7 @@ Vector3 Transform::position() const {
     if (!(cached_ & kPositionCached)) {
         worldPosition_ = parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
         cached_ |= kPositionCached;
+        Unmark();
     }
     return worldPosition_;
 }
@@ -86,6 +97,7 @@ Quaternion Transform::rotation() const {
     if (!(cached_ & kRotationCached)) {
         worldRotation_ = parent_ ? parent_->rotation() * localRotation_ : localRotation_;
         cached_ |= kRotationCached;
+        Unmark();
     }
     return worldRotation_;
 }
@@ -94,18 +106,19 @@ Vector3 Transform::lossyScale() const {
     if (!(cached_ & kScaleCached)) {
         worldScale_ = parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
         cached_ |= kScaleCached;
+        Unmark();
     }
     return worldScale_;
 }
 
 Vector3 Transform::TransformPoint(Vector3 p) const {
-    Vector3 local = localPosition_ + localRotation_ * Vector3::Scale(localScale_, p);
-    return parent_ ? parent_->TransformPoint(local) : local;
+    for (const Transform* t = this; t; t = t->parent_) p = t->localPosition_ + t->localRotation_ * Vector3::Scale(t->localScale_, p);
+    return p;
 }
 
 Vector3 Transform::TransformVector(Vector3 v) const {
-    Vector3 local = localRotation_ * Vector3::Scale(localScale_, v);
-    return parent_ ? parent_->TransformVector(local) : local;
+    for (const Transform* t = this; t; t = t->parent_) v = t->localRotation_ * Vector3::Scale(t->localScale_, v);
+    return v;
 }
 
 static Vector3 SafeDivide(Vector3 a, Vector3 s) {
@@ -113,8 +126,22 @@ static Vector3 SafeDivide(Vector3 a, Vector3 s) {
 }
 
 Vector3 Transform::InverseTransformPoint(Vector3 p) const {
-    Vector3 inParent = parent_ ? parent_->InverseTransformPoint(p) : p;
-    return SafeDivide(Quaternion::Inverse(localRotation_) * (inParent - localPosition_), localScale_);
+    // From the root down to this transform; deep chains fall back on the recursion.
+    constexpr int kMaxDepth = 32;
+    const Transform* chain[kMaxDepth];
+    int n = 0;
+    for (const Transform* t = this; t; t = t->parent_) {
+        if (n == kMaxDepth) {
+            Vector3 inParent = parent_->InverseTransformPoint(p);
+            return SafeDivide(Quaternion::Inverse(localRotation_) * (inParent - localPosition_), localScale_);
+        }
+        chain[n++] = t;
+    }
+    while (n > 0) {
+        const Transform* t = chain[--n];
+        p = SafeDivide(Quaternion::Inverse(t->localRotation_) * (p - t->localPosition_), t->localScale_);
+    }
+    return p;
 }
 
 void Transform::SetPosition(Vector3 p) {
@@ -134,8 +161,24 @@ void Transform::SetRotation(Quaternion q) {
 }
 
 void Transform::SetPositionAndRotation(Vector3 p, Quaternion q) {
-    SetPosition(p);
-    SetRotation(q);
+    // Both local values come from the parents alone, so one marking of the tree below does for both.
+    bool positionOk = p.IsFinite();
+    if (!positionOk) Debug::LogError("Transform of '" + name() + "': refused a position that is not finite");
+    Vector3 localP = positionOk && parent_ ? parent_->InverseTransformPoint(p) : p;
+    if (positionOk && !localP.IsFinite()) {
+        Debug::LogError("Transform of '" + name() + "': refused a position that is not finite");
+        positionOk = false;
+    }
+    bool rotationOk = q.IsFinite();
+    if (!rotationOk) Debug::LogError("Transform of '" + name() + "': refused a rotation that is not finite");
+    Quaternion localQ = rotationOk && parent_ ? Quaternion::Inverse(parent_->rotation()) * q : q;
+    if (rotationOk && !localQ.IsFinite()) {
+        Debug::LogError("Transform of '" + name() + "': refused a rotation that is not finite");
+        rotationOk = false;
+    }
+    if (positionOk) localPosition_ = localP;
+    if (rotationOk) localRotation_ = localQ.normalized();
+    if (positionOk || rotationOk) MarkChanged();
 }
 
 void Transform::Translate(Vector3 delta, bool relativeToSelf) {
@@ -295,8 +338,10 @@ Component* GameObject::AddComponent(const TypeInfo* type) {
 Component* GameObject::Attach(ComponentPtr c, const TypeInfo* type) {
     Component* raw = c.get();
     raw->go_ = this;
+    raw->transform_ = transform_;
     raw->type_ = type;
     components_.push_back(std::move(c));
+    ++componentsVersion_;
     if (World* w = world()) w->OnComponentAttached(raw);
     return raw;
 }

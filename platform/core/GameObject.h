@@ -66,13 +66,21 @@ class Transform : public Component {
     void DetachChildren();
 
     // Set whenever this transform or one of its parents moves; cleared by whoever reads it.
-    bool hasChanged = true;
+    bool hasChanged() const { return hasChanged_; }
+    void SetHasChanged(bool value);
 
 private:
     friend class World;
     friend class GameObject;
     // Invalidates the cached world pose here and below (every change of a local pose or a parent does).
     void MarkChanged();
+    // Clears the marked-subtree flag here and on the parents that carry it: something below them is no
+    // longer in the marked state.
+    void Unmark() const;
+    bool hasChanged_ = true;
+    // Set by MarkChanged: this transform and all below it are changed with nothing cached, so marking it
+    // again can stop here. Whatever caches a pose or clears hasChanged below clears it.
+    mutable bool subtreeMarked_ = false;
     Vector3 localPosition_{};
     Quaternion localRotation_{};
     Vector3 localScale_{1, 1, 1};
@@ -123,6 +131,9 @@ public:
     template <class T>
     T* GetComponentInParent(bool includeInactive = false) const;
     const std::vector<ComponentPtr>& components() const { return components_; }
+    // Changes whenever a component is added to this object or removed from it: a list worked out from the
+    // components holds while the number is the same.
+    uint64_t componentsVersion() const { return componentsVersion_; }
 
     void SendMessage(const std::string& method, const Variant& arg = {}) const;
 
@@ -150,6 +161,7 @@ private:
     size_t objIndex_ = static_cast<size_t>(-1);  // position in the World's creation-order list
     Transform* transform_ = nullptr;
     std::vector<ComponentPtr> components_;
+    uint64_t componentsVersion_ = 0;
 };
 
 const TypeInfo* LookupType(World* world, std::type_index t);
