@@ -518,11 +518,18 @@ void Animator::ComputeRootMotion(float frameDt) {
     velocity_ = frameDt > 0.0f ? deltaPosition_ / frameDt : Vector3{};
 
     // A component that overrides OnAnimatorMove takes over the application.
+    GameObject* go = gameObject();
+    if (!moveHooksKnown_ || moveHooksVersion_ != go->componentsVersion()) {
+        moveHooks_.clear();
+        for (const auto& c : go->components())
+            if (c->typeInfo() && (c->typeInfo()->callbacks & kCbAnimatorMove)) moveHooks_.push_back(c.get());
+        moveHooksVersion_ = go->componentsVersion();
+        moveHooksKnown_ = true;
+    }
     Handle<Component> hooks[8];
     int n = 0;
-    for (const auto& c : gameObject()->components()) {
-        if (c->typeInfo() && (c->typeInfo()->callbacks & kCbAnimatorMove) && c->enabled() && n < 8) hooks[n++] = c.get();
-    }
+    for (Component* c : moveHooks_)
+        if (c->enabled() && n < 8) hooks[n++] = c;
     if (n > 0) {
         for (int i = 0; i < n; ++i)
             if (Component* c = hooks[i].get(); c && c->isActiveAndEnabled()) c->OnAnimatorMove();

@@ -171,6 +171,11 @@ private:
     Quaternion deltaRotation_;
     Vector3 velocity_;
     int systemIndex_ = -1;
+    // The components of this object that override OnAnimatorMove, kept until a component is added to the
+    // object or removed from it.
+    std::vector<Component*> moveHooks_;
+    uint64_t moveHooksVersion_ = 0;
+    bool moveHooksKnown_ = false;
 };
 
 // Advances every enabled animator and legacy clip player of a World, in the order they were enabled.

@@ -20,7 +20,8 @@ public:
     static void Reflect(TypeBuilder<Component>& type);
 
     GameObject* gameObject() const { return go_; }
-    Transform* transform() const;
+    // Kept beside the object pointer: physics and scripts ask for it many times per step.
+    Transform* transform() const { return transform_; }
     const std::string& name() const;
     const std::string& tag() const;
     bool CompareTag(const std::string& t) const;
@@ -95,6 +96,7 @@ private:
     bool live_ = false;  // between OnEnable and OnDisable
     bool startQueued_ = false;
     GameObject* go_ = nullptr;
+    Transform* transform_ = nullptr;  // the object's transform, which never changes
     const TypeInfo* type_ = nullptr;
     int listIndex_[3] = {-1, -1, -1};
 };

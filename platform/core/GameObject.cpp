@@ -9,7 +9,6 @@ namespace kw {
 
 void Transform::Reflect(TypeBuilder<Transform>&) {}
 
-Transform* Component::transform() const { return go_ ? go_->transform() : nullptr; }
 const std::string& Component::name() const { return go_->name(); }
 const std::string& Component::tag() const { return go_->tag(); }
 bool Component::CompareTag(const std::string& t) const { return go_->CompareTag(t); }
@@ -41,12 +40,16 @@ void Component::StopCoroutine(RoutineId id) { world()->StopRoutine(id); }
 void Component::StopAllCoroutines() { world()->StopRoutines(this); }
 void Component::SendMessage(const std::string& method, const Variant& arg) const { go_->SendMessage(method, arg); }
 
+// Every transform below is visited each time (no stop at an already marked subtree): readers such as the
+// physics step compare change counts, which must move on every change.
 void Transform::MarkChanged() {
-    hasChanged = true;
+    hasChanged_ = true;
     ++changeCount_;
     cached_ = 0;
     for (Transform* c : children_) c->MarkChanged();
 }
+
+void Transform::SetHasChanged(bool value) { hasChanged_ = value; }
 
 void Transform::SetLocalPosition(Vector3 p) {
     if (!p.IsFinite()) {
@@ -100,13 +103,13 @@ Vector3 Transform::lossyScale() const {
 }
 
 Vector3 Transform::TransformPoint(Vector3 p) const {
-    Vector3 local = localPosition_ + localRotation_ * Vector3::Scale(localScale_, p);
-    return parent_ ? parent_->TransformPoint(local) : local;
+    for (const Transform* t = this; t; t = t->parent_) p = t->localPosition_ + t->localRotation_ * Vector3::Scale(t->localScale_, p);
+    return p;
 }
 
 Vector3 Transform::TransformVector(Vector3 v) const {
-    Vector3 local = localRotation_ * Vector3::Scale(localScale_, v);
-    return parent_ ? parent_->TransformVector(local) : local;
+    for (const Transform* t = this; t; t = t->parent_) v = t->localRotation_ * Vector3::Scale(t->localScale_, v);
+    return v;
 }
 
 static Vector3 SafeDivide(Vector3 a, Vector3 s) {
@@ -114,8 +117,22 @@ static Vector3 SafeDivide(Vector3 a, Vector3 s) {
 }
 
 Vector3 Transform::InverseTransformPoint(Vector3 p) const {
-    Vector3 inParent = parent_ ? parent_->InverseTransformPoint(p) : p;
-    return SafeDivide(Quaternion::Inverse(localRotation_) * (inParent - localPosition_), localScale_);
+    // From the root down to this transform; deep chains fall back on the recursion.
+    constexpr int kMaxDepth = 32;
+    const Transform* chain[kMaxDepth];
+    int n = 0;
+    for (const Transform* t = this; t; t = t->parent_) {
+        if (n == kMaxDepth) {
+            Vector3 inParent = parent_->InverseTransformPoint(p);
+            return SafeDivide(Quaternion::Inverse(localRotation_) * (inParent - localPosition_), localScale_);
+        }
+        chain[n++] = t;
+    }
+    while (n > 0) {
+        const Transform* t = chain[--n];
+        p = SafeDivide(Quaternion::Inverse(t->localRotation_) * (p - t->localPosition_), t->localScale_);
+    }
+    return p;
 }
 
 void Transform::SetPosition(Vector3 p) {
@@ -135,8 +152,24 @@ void Transform::SetRotation(Quaternion q) {
 }
 
 void Transform::SetPositionAndRotation(Vector3 p, Quaternion q) {
-    SetPosition(p);
-    SetRotation(q);
+    // Both local values come from the parents alone, so one marking of the tree below does for both.
+    bool positionOk = p.IsFinite();
+    if (!positionOk) Debug::LogError("Transform of '" + name() + "': refused a position that is not finite");
+    Vector3 localP = positionOk && parent_ ? parent_->InverseTransformPoint(p) : p;
+    if (positionOk && !localP.IsFinite()) {
+        Debug::LogError("Transform of '" + name() + "': refused a position that is not finite");
+        positionOk = false;
+    }
+    bool rotationOk = q.IsFinite();
+    if (!rotationOk) Debug::LogError("Transform of '" + name() + "': refused a rotation that is not finite");
+    Quaternion localQ = rotationOk && parent_ ? Quaternion::Inverse(parent_->rotation()) * q : q;
+    if (rotationOk && !localQ.IsFinite()) {
+        Debug::LogError("Transform of '" + name() + "': refused a rotation that is not finite");
+        rotationOk = false;
+    }
+    if (positionOk) localPosition_ = localP;
+    if (rotationOk) localRotation_ = localQ.normalized();
+    if (positionOk || rotationOk) MarkChanged();
 }
 
 void Transform::Translate(Vector3 delta, bool relativeToSelf) {
@@ -298,8 +331,10 @@ Component* GameObject::AddComponent(const TypeInfo* type) {
 Component* GameObject::Attach(ComponentPtr c, const TypeInfo* type) {
     Component* raw = c.get();
     raw->go_ = this;
+    raw->transform_ = transform_;
     raw->type_ = type;
     components_.push_back(std::move(c));
+    ++componentsVersion_;
     if (World* w = world()) w->OnComponentAttached(raw);
     return raw;
 }

@@ -66,7 +66,8 @@ class Transform : public Component {
     void DetachChildren();
 
     // Set whenever this transform or one of its parents moves; cleared by whoever reads it.
-    bool hasChanged = true;
+    bool hasChanged() const { return hasChanged_; }
+    void SetHasChanged(bool value);
     // Counts the changes of the world pose (this transform's or a parent's): a reader that kept the count
     // of its last read knows the pose is the same while the count is.
     uint32_t changeCount() const { return changeCount_; }
@@ -76,6 +77,7 @@ private:
     friend class GameObject;
     // Invalidates the cached world pose here and below (every change of a local pose or a parent does).
     void MarkChanged();
+    bool hasChanged_ = true;
     Vector3 localPosition_{};
     Quaternion localRotation_{};
     Vector3 localScale_{1, 1, 1};
@@ -127,6 +129,9 @@ public:
     template <class T>
     T* GetComponentInParent(bool includeInactive = false) const;
     const std::vector<ComponentPtr>& components() const { return components_; }
+    // Changes whenever a component is added to this object or removed from it: a list worked out from the
+    // components holds while the number is the same.
+    uint64_t componentsVersion() const { return componentsVersion_; }
 
     void SendMessage(const std::string& method, const Variant& arg = {}) const;
 
@@ -154,6 +159,7 @@ private:
     size_t objIndex_ = static_cast<size_t>(-1);  // position in the World's creation-order list
     Transform* transform_ = nullptr;
     std::vector<ComponentPtr> components_;
+    uint64_t componentsVersion_ = 0;
 };
 
 const TypeInfo* LookupType(World* world, std::type_index t);

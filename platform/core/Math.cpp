@@ -154,15 +154,6 @@ Vector3 Vector3::SmoothDamp(Vector3 current, Vector3 target, Vector3& velocity, 
             Mathf::SmoothDamp(current.z, target.z, velocity.z, smoothTime, maxSpeed, deltaTime)};
 }
 
-Vector3 Quaternion::operator*(Vector3 v) const {
-    float x2 = x * 2, y2 = y * 2, z2 = z * 2;
-    float xx = x * x2, yy = y * y2, zz = z * z2, xy = x * y2, xz = x * z2, yz = y * z2;
-    float wx = w * x2, wy = w * y2, wz = w * z2;
-    return {(1 - (yy + zz)) * v.x + (xy - wz) * v.y + (xz + wy) * v.z,
-            (xy + wz) * v.x + (1 - (xx + zz)) * v.y + (yz - wx) * v.z,
-            (xz - wy) * v.x + (yz + wx) * v.y + (1 - (xx + yy)) * v.z};
-}
-
 Quaternion Quaternion::Euler(float ex, float ey, float ez) {
     float hx = ex * Mathf::Deg2Rad * 0.5f, hy = ey * Mathf::Deg2Rad * 0.5f, hz = ez * Mathf::Deg2Rad * 0.5f;
     float sx = std::sin(hx), cx = std::cos(hx), sy = std::sin(hy), cy = std::cos(hy), sz = std::sin(hz),
@@ -193,12 +184,6 @@ Vector3 Quaternion::eulerAngles() const {
         ez = std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z)) * Mathf::Rad2Deg;
     }
     return {WrapDegrees(ex), WrapDegrees(ey), WrapDegrees(ez)};
-}
-
-Quaternion Quaternion::normalized() const {
-    float m = std::sqrt(x * x + y * y + z * z + w * w);
-    if (m < Mathf::Epsilon || !std::isfinite(m)) return identity();
-    return {x / m, y / m, z / m, w / m};
 }
 
 Quaternion Quaternion::AngleAxis(float degrees, Vector3 axis) {

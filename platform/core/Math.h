@@ -160,12 +160,23 @@ struct Quaternion {
         return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y + y * o.w + z * o.x - x * o.z,
                 w * o.z + z * o.w + x * o.y - y * o.x, w * o.w - x * o.x - y * o.y - z * o.z};
     }
-    Vector3 operator*(Vector3 v) const;
+    Vector3 operator*(Vector3 v) const {
+        float x2 = x * 2, y2 = y * 2, z2 = z * 2;
+        float xx = x * x2, yy = y * y2, zz = z * z2, xy = x * y2, xz = x * z2, yz = y * z2;
+        float wx = w * x2, wy = w * y2, wz = w * z2;
+        return {(1 - (yy + zz)) * v.x + (xy - wz) * v.y + (xz + wy) * v.z,
+                (xy + wz) * v.x + (1 - (xx + zz)) * v.y + (yz - wx) * v.z,
+                (xz - wy) * v.x + (yz + wx) * v.y + (1 - (xx + yy)) * v.z};
+    }
     // Same rotation within the engine's tolerance (q and -q are equal).
     bool operator==(Quaternion o) const { return Dot(*this, o) > 0.999999f || Dot(*this, o) < -0.999999f; }
     bool operator!=(Quaternion o) const { return !(*this == o); }
     Vector3 eulerAngles() const;
-    Quaternion normalized() const;
+    Quaternion normalized() const {
+        float m = std::sqrt(x * x + y * y + z * z + w * w);
+        if (m < Mathf::Epsilon || !std::isfinite(m)) return identity();
+        return {x / m, y / m, z / m, w / m};
+    }
     bool IsFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(w); }
 
     static constexpr Quaternion identity() { return {0, 0, 0, 1}; }

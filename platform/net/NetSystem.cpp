@@ -500,10 +500,10 @@ void NetSystem::SendUpdates() {
 }
 
 void NetSystem::SendUpdate(NetIdentity* id, uint32_t netId, NetWriter& w) {
-    std::vector<NetworkBehaviour*> bs = id->behaviours();
     bool dirty = false;
-    for (NetworkBehaviour* b : bs) dirty |= b->syncVarDirtyBits() != 0;
+    for (NetworkBehaviour* b : id->networkBehaviours()) dirty |= b->syncVarDirtyBits() != 0;
     if (!dirty) return;
+    std::vector<NetworkBehaviour*> bs = id->behaviours();
     w.Clear();
     w.WritePacked(netId);
     for (NetworkBehaviour* b : bs) b->OnSerialize(w, false);

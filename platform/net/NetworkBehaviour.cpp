@@ -94,7 +94,15 @@ NetConnection* NetIdentity::connectionToServer() const {
     return sys && sys->client() && isClient_ ? sys->client()->connection() : nullptr;
 }
 
-std::vector<NetworkBehaviour*> NetIdentity::behaviours() const { return GetComponents<NetworkBehaviour>(); }
+const std::vector<NetworkBehaviour*>& NetIdentity::networkBehaviours() const {
+    const GameObject* go = gameObject();
+    if (!behavioursKnown_ || behavioursVersion_ != go->componentsVersion()) {
+        behaviours_ = go->GetComponents<NetworkBehaviour>();
+        behavioursVersion_ = go->componentsVersion();
+        behavioursKnown_ = true;
+    }
+    return behaviours_;
+}
 
 void NetIdentity::Awake() {
     if (spawnedByLayer_ || netId_ != 0) return;

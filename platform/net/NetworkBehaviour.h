@@ -189,7 +189,10 @@ class NetIdentity : public Behaviour {
     bool IsOwnedBy(const NetConnection* conn) const { return conn && ownerConn_ == conn && !owner_.expired(); }
     // The connection to the server, on a client.
     NetConnection* connectionToServer() const;
-    std::vector<NetworkBehaviour*> behaviours() const;
+    std::vector<NetworkBehaviour*> behaviours() const { return networkBehaviours(); }
+    // The same list without a copy, kept until a component is added to the object or removed from it.
+    // Code that runs callbacks over it copies it, since a callback may add or remove components.
+    const std::vector<NetworkBehaviour*>& networkBehaviours() const;
     // The behaviour that runs a received call: the first of the registering class or a subclass, or null.
     NetworkBehaviour* ReceiverOf(const NetCallInfo& call);
 
@@ -223,6 +226,9 @@ private:
     size_t receiverIndex_ = 0;
     const Component* receiver_ = nullptr;
     const TypeInfo* receiverType_ = nullptr;
+    mutable std::vector<NetworkBehaviour*> behaviours_;
+    mutable uint64_t behavioursVersion_ = 0;
+    mutable bool behavioursKnown_ = false;
 };
 
 class NetworkBehaviour : public Behaviour {

@@ -135,9 +135,14 @@ void PuppetBalanceBehaviour::OnPuppetStep(float dt) {
             break;
     }
     // Muscles loosened by contacts regain their pins.
+    if (!p->pinsLoosened_) return;
+    bool loosened = false;
     for (const auto& h : p->muscles)
-        if (RagdollMuscle* m = h.get(); m && m->pinLoss_ > 0)
+        if (RagdollMuscle* m = h.get(); m && m->pinLoss_ > 0) {
             m->pinLoss_ = Mathf::Max(0.0f, m->pinLoss_ - pinRegainSpeed * dt);
+            loosened |= m->pinLoss_ > 0;
+        }
+    p->pinsLoosened_ = loosened;
 }
 
 void PuppetBalanceBehaviour::OnMuscleCollision(RagdollMuscle* m, const Collision& c, bool) {
@@ -163,7 +168,10 @@ void PuppetBalanceBehaviour::OnMuscleCollision(RagdollMuscle* m, const Collision
         SetState(State::Unpinned);
         return;
     }
-    if (collisionResistance > 0) m->pinLoss_ = Mathf::Clamp01(Mathf::Max(m->pinLoss_, impact / collisionResistance));
+    if (collisionResistance > 0) {
+        m->pinLoss_ = Mathf::Clamp01(Mathf::Max(m->pinLoss_, impact / collisionResistance));
+        if (m->pinLoss_ > 0) p->pinsLoosened_ = true;
+    }
 }
 
 void PuppetFallBehaviour::Reflect(TypeBuilder<PuppetFallBehaviour>& t) {

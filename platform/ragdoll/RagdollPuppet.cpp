@@ -159,10 +159,14 @@ void RagdollPuppet::Gather() {
         m->Bind(this, parent);
     }
     behaviours_.clear();
+    behaviourKinds_.clear();
     if (behavioursRoot) {
         for (PuppetBehaviour* b : behavioursRoot->gameObject()->GetComponentsInChildren<PuppetBehaviour>(true)) {
             b->puppet = this;
             behaviours_.push_back(b);
+            behaviourKinds_.push_back(dynamic_cast<PuppetBalanceBehaviour*>(b) ? BehaviourKind::Balance
+                                      : dynamic_cast<PuppetFallBehaviour*>(b)  ? BehaviourKind::Fall
+                                                                               : BehaviourKind::Other);
         }
     }
 }
@@ -324,13 +328,15 @@ void RagdollPuppet::EndHold() {
 
 bool RagdollPuppet::Standing() const {
     if (mode_ != Mode::Active || state_ != State::Alive || holds_ > 0) return false;
-    for (const auto& h : behaviours_) {
-        PuppetBehaviour* b = h.get();
+    for (size_t i = 0; i < behaviours_.size(); ++i) {
+        if (behaviourKinds_[i] == BehaviourKind::Other) continue;
+        PuppetBehaviour* b = behaviours_[i].get();
         if (!b || !b->isActiveAndEnabled()) continue;
-        if (auto* balance = dynamic_cast<PuppetBalanceBehaviour*>(b);
-            balance && balance->state() != PuppetBalanceBehaviour::State::Puppet)
+        if (behaviourKinds_[i] == BehaviourKind::Balance) {
+            if (static_cast<PuppetBalanceBehaviour*>(b)->state() != PuppetBalanceBehaviour::State::Puppet) return false;
+        } else if (static_cast<PuppetFallBehaviour*>(b)->isActive()) {
             return false;
-        if (auto* fall = dynamic_cast<PuppetFallBehaviour*>(b); fall && fall->isActive()) return false;
+        }
     }
     return true;
 }

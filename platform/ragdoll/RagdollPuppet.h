@@ -51,6 +51,8 @@ class RagdollMuscle : public Component {
     // Where the bone should be, from the target's pose (the offset found when the puppet woke).
     Vector3 TargetPosition() const;
     Quaternion TargetRotation() const;
+    // Share of the pin a recent contact took away (0 when fully pinned).
+    float pinLoss() const { return pinLoss_; }
 
     void OnCollisionEnter(const Collision& c) override;
     // The solver's impulse of a first touch often arrives in the step after the enter.
@@ -150,6 +152,9 @@ class RagdollPuppet : public Behaviour {
     void OnMuscleCollision(RagdollMuscle* muscle, const Collision& c, bool enter);
 
 private:
+    friend class PuppetBalanceBehaviour;
+    // What Standing needs to know of each behaviour, found when the behaviours are gathered.
+    enum class BehaviourKind : uint8_t { Other, Balance, Fall };
     void Gather();
     void ApplyMode();
     void ApplyInternalCollisions();
@@ -163,6 +168,9 @@ private:
     bool following_ = false;
     int holds_ = 0;
     std::vector<Handle<PuppetBehaviour>> behaviours_;
+    std::vector<BehaviourKind> behaviourKinds_;  // beside behaviours_
+    // Some muscle may have a pin loosened by a contact (the balance behaviour regains them while set).
+    bool pinsLoosened_ = false;
 };
 
 }  // namespace kw

@@ -325,6 +325,15 @@ TEST_F(AnimatorTest, RootMotionMovesTheObjectUnlessAHookTakesOver) {
     hook->SetEnabled(false);
     w.Step();
     EXPECT_NE(go->transform()->position(), before) << "a disabled hook no longer takes over";
+    // Enabled again it takes over again; once destroyed, the animator moves the object again.
+    hook->SetEnabled(true);
+    w.Step();
+    const Vector3 held = go->transform()->position();
+    w.Step();
+    EXPECT_EQ(go->transform()->position(), held);
+    w->DestroyImmediate(hook);
+    w.Step();
+    EXPECT_NE(go->transform()->position(), held) << "a destroyed hook no longer takes over";
 }
 
 TEST_F(AnimatorTest, PlayAndQueriesByNamesWithSymbols) {

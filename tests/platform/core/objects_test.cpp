@@ -2,7 +2,9 @@
 
 #include <array>
 #include <bit>
+#include <functional>
 #include <random>
+#include <set>
 
 #include "tests/platform/core/Probes.h"
 
@@ -106,7 +108,9 @@ TEST_F(Objects, ReparentingKeepsOrDropsTheWorldPose) {
 
 // Cached world poses read the same bits as the walk up the parents, through every kind of edit (local and
 // world sets, reparenting either way, copies and destruction), with reads between edits so that caches
-// are filled at every depth before the next edit invalidates part of them.
+// are filled at every depth before the next edit invalidates part of them. The changed flags, cleared
+// here and there, come back on every transform below an edit (a marking stops early only where the
+// whole subtree is still marked).
 TEST_F(Objects, CachedWorldPosesMatchTheUncachedWalkBitForBit) {
     std::mt19937 rng(20240611);
     std::uniform_real_distribution<float> coord(-5.0f, 5.0f);
@@ -121,10 +125,17 @@ TEST_F(Objects, CachedWorldPosesMatchTheUncachedWalkBitForBit) {
         std::erase_if(objs, [](const Handle<GameObject>& h) { return !h; });
         return objs[rng() % objs.size()]->transform();
     };
+    // Transforms whose changed flag was cleared and nothing moved them since (by instance id).
+    std::set<uint64_t> unchanged;
+    std::function<void(const Transform*)> moved = [&](const Transform* t) {
+        unchanged.erase(t->GetInstanceID());
+        for (const Transform* c : t->children()) moved(c);
+    };
     auto checkAll = [&](int edit) {
         for (auto& h : objs) {
             if (!h) continue;
             const Transform* t = h->transform();
+            ASSERT_EQ(t->hasChanged(), !unchanged.count(t->GetInstanceID())) << h->name() << " after edit " << edit;
             ASSERT_EQ(Bits(t->position()), Bits(WalkPosition(t))) << h->name() << " after edit " << edit;
             ASSERT_EQ(Bits(t->rotation()), Bits(WalkRotation(t))) << h->name() << " after edit " << edit;
             ASSERT_EQ(Bits(t->lossyScale()), Bits(WalkScale(t))) << h->name() << " after edit " << edit;
@@ -132,23 +143,34 @@ TEST_F(Objects, CachedWorldPosesMatchTheUncachedWalkBitForBit) {
     };
     for (int edit = 0; edit < 600; ++edit) {
         Transform* t = pick();
-        switch (rng() % 9) {
-            case 0: t->SetLocalPosition({coord(rng), coord(rng), coord(rng)}); break;
-            case 1: t->SetLocalRotation(Quaternion::Euler(angle(rng), angle(rng), angle(rng))); break;
-            case 2: t->SetLocalScale({scale(rng), scale(rng), scale(rng)}); break;
-            case 3: t->SetPosition({coord(rng), coord(rng), coord(rng)}); break;
-            case 4: t->SetRotation(Quaternion::Euler(angle(rng), angle(rng), angle(rng))); break;
+        switch (rng() % 11) {
+            case 0: t->SetLocalPosition({coord(rng), coord(rng), coord(rng)}); moved(t); break;
+            case 1: t->SetLocalRotation(Quaternion::Euler(angle(rng), angle(rng), angle(rng))); moved(t); break;
+            case 2: t->SetLocalScale({scale(rng), scale(rng), scale(rng)}); moved(t); break;
+            case 3: t->SetPosition({coord(rng), coord(rng), coord(rng)}); moved(t); break;
+            case 4: t->SetRotation(Quaternion::Euler(angle(rng), angle(rng), angle(rng))); moved(t); break;
             case 5: {
                 Transform* p = pick();
+                Transform* before = t->parent();
                 t->SetParent(p->IsChildOf(t) ? nullptr : p, rng() % 2 == 0);
+                if (t->parent() != before) moved(t);
                 break;
             }
-            case 6: t->Rotate({angle(rng), 0, 0}, rng() % 2 == 0); break;
+            case 6: t->Rotate({angle(rng), 0, 0}, rng() % 2 == 0); moved(t); break;
             case 7:
                 if (objs.size() < 60) objs.emplace_back(w->Instantiate(t->gameObject(), pick(), rng() % 2 == 0));
                 break;
             case 8:
                 if (objs.size() > 20) w->DestroyImmediate(t->gameObject());
+                break;
+            case 9:
+                t->SetPositionAndRotation({coord(rng), coord(rng), coord(rng)},
+                                          Quaternion::Euler(angle(rng), angle(rng), angle(rng)));
+                moved(t);
+                break;
+            case 10:
+                t->SetHasChanged(false);
+                unchanged.insert(t->GetInstanceID());
                 break;
         }
         // Fill some caches (children before and after their parents) before the next edit.
@@ -161,6 +183,29 @@ TEST_F(Objects, CachedWorldPosesMatchTheUncachedWalkBitForBit) {
         if (HasFatalFailure()) return;
     }
     checkAll(600);
+}
+
+// A parent moved twice with nothing read in between marks its tree once; a child whose pose was read, or
+// whose changed flag was cleared, between the two moves is marked again by the second.
+TEST_F(Objects, MovingAParentAgainReachesChildrenReadSinceTheFirstMove) {
+    GameObject* root = w.Create("root");
+    GameObject* mid = w.Create("mid", root);
+    GameObject* leaf = w.Create("leaf", mid);
+    mid->transform()->SetLocalPosition({1, 0, 0});
+    leaf->transform()->SetLocalPosition({0, 1, 0});
+    root->transform()->SetPosition({1, 0, 0});
+    EXPECT_EQ(leaf->transform()->position(), Vector3(2, 1, 0));
+    leaf->transform()->SetHasChanged(false);
+    root->transform()->SetPosition({5, 0, 0});
+    EXPECT_EQ(leaf->transform()->position(), Vector3(6, 1, 0));
+    EXPECT_TRUE(leaf->transform()->hasChanged());
+    // Marked, not read: the leaf alone is read and cleared, then its grandparent moves.
+    root->transform()->SetPosition({0, 0, 0});
+    leaf->transform()->SetHasChanged(false);
+    root->transform()->SetPositionAndRotation({0, 0, 3}, Quaternion::Euler(0, 90, 0));
+    EXPECT_TRUE(leaf->transform()->hasChanged());
+    EXPECT_EQ(Bits(leaf->transform()->position()), Bits(WalkPosition(leaf->transform())));
+    EXPECT_EQ(Bits(mid->transform()->rotation()), Bits(WalkRotation(mid->transform())));
 }
 
 TEST_F(Objects, ChildrenKeepOrderAndSiblingIndexAndPathsFindThem) {

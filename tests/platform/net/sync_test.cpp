@@ -66,3 +66,24 @@ TEST(NetSync, DirtyMasksAndFullStatesThroughBaseClasses) {
     EXPECT_TRUE(rc.failed());
     EXPECT_EQ(copy->b, 1.0f);
 }
+
+// The identity's list of networked behaviours is kept between sends: it must follow the components added
+// to the object and removed from it (at the end of the frame for a deferred destroy, at once otherwise).
+TEST(NetSync, BehaviourListFollowsComponentsAddedAndRemoved) {
+    test::TestWorld w(Registry());
+    GameObject* go = w.Create("Item");
+    auto* id = w.Add<NetIdentity>(go);
+    auto* leaf = w.Add<SyncLeaf>(go);
+    using List = std::vector<NetworkBehaviour*>;
+    EXPECT_EQ(id->networkBehaviours(), (List{leaf}));
+    auto* plain = w.Add<Plain>(go);
+    EXPECT_EQ(id->networkBehaviours(), (List{leaf, plain}));
+    w->Destroy(leaf);
+    EXPECT_EQ(id->networkBehaviours(), (List{leaf, plain}));
+    w.Step();
+    EXPECT_EQ(id->networkBehaviours(), (List{plain}));
+    w->DestroyImmediate(plain);
+    EXPECT_TRUE(id->networkBehaviours().empty());
+    auto* again = w.Add<SyncLeaf>(go);
+    EXPECT_EQ(id->behaviours(), (List{again}));
+}

@@ -171,6 +171,37 @@ TEST_F(Character, HardHitsUnpin) {
     }
 }
 
+// A soft touch loosens the touched muscles' pins for a moment; they regain them, and a later touch
+// loosens them again.
+TEST_F(Character, SoftTouchesLoosenPinsThatComeBack) {
+    auto loosened = [&] {
+        int n = 0;
+        for (const auto& h : puppet->muscles) n += h->pinLoss() > 0 ? 1 : 0;
+        return n;
+    };
+    balance->collisionResistance = 40;
+    balance->pinRegainSpeed = 0.01f;
+    w.RunFor(0.5f);
+    for (int touch = 0; touch < 2; ++touch) {
+        SCOPED_TRACE(touch);
+        Vector3 chest = puppet->GetMuscle("chest")->transform()->position();
+        GameObject* box = w.Create("Box");
+        box->transform()->SetPosition(chest + Vector3(0, 0, -1.0f));
+        w.Add<BoxCollider>(box)->SetSize({0.3f, 0.3f, 0.3f});
+        auto* rb = w.Add<Rigidbody>(box);
+        rb->SetMass(0.5f);
+        rb->SetUseGravity(false);
+        rb->SetVelocity({0, 0, 3});
+        EXPECT_TRUE(w.StepUntil([&] { return loosened() > 0; }, 100));
+        w->DestroyImmediate(box);
+        EXPECT_EQ(balance->state(), PuppetBalanceBehaviour::State::Puppet);
+        balance->pinRegainSpeed = 100;
+        w.Step(2);
+        EXPECT_EQ(loosened(), 0);
+        balance->pinRegainSpeed = 0.01f;
+    }
+}
+
 TEST_F(Character, FallBehaviourEndsAtRestAndRaisesItsEndEvent) {
     int ends = 0;
     fall->onEnd.AddListener([&] { ++ends; });
@@ -247,6 +278,18 @@ TEST_F(Character, AFollowingCopyIsKinematicOnlyWhileItStands) {
     w.Step();
     EXPECT_FALSE(puppet->isFollowing()) << "a fall is simulated";
     EXPECT_TRUE(w.StepUntil([&] { return puppet->isFollowing(); }, 600));
+
+    // A disabled behaviour has no say in whether the copy stands.
+    balance->canGetUp = false;
+    balance->SetEnabled(false);
+    balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+    w.Step();
+    EXPECT_TRUE(puppet->isFollowing());
+    balance->SetEnabled(true);
+    w.Step();
+    EXPECT_FALSE(puppet->isFollowing());
+    balance->canGetUp = true;
+    EXPECT_TRUE(w.StepUntil([&] { return puppet->isFollowing(); }, 300));
 
     // The game holds the bodies kinematic and lets them go again: standing, they stay on their targets.
     puppet->SetMode(RagdollPuppet::Mode::Kinematic);
