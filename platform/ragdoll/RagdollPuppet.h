@@ -102,11 +102,6 @@ class RagdollPuppet : public Behaviour {
     // bodies are kinematic on their targets, so the animated pose carries it; once it loses its balance it is
     // simulated from where it stands, with the velocity the pose gave it.
     bool followsWhileStanding = false;
-    // While the character holds another body (a grab), its copies are simulated too, so that the held body
-    // hangs from a simulated arm and swings off it alike on every peer. Counted.
-    void BeginHold();
-    void EndHold();
-    int holds() const { return holds_; }
 
     Mode mode() const { return mode_; }
     void SetMode(Mode m);
@@ -166,7 +161,6 @@ private:
     State state_ = State::Alive;
     bool awake_ = false;
     bool following_ = false;
-    int holds_ = 0;
     std::vector<Handle<PuppetBehaviour>> behaviours_;
     std::vector<BehaviourKind> behaviourKinds_;  // beside behaviours_
     // Some muscle may have a pin loosened by a contact (the balance behaviour regains them while set).
