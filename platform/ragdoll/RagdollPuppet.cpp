@@ -130,6 +130,7 @@ void RagdollPuppet::Reflect(TypeBuilder<RagdollPuppet>& t) {
     t.Field("solverIterationCount", &RagdollPuppet::solverIterationCount);
     t.Field("internalCollisions", &RagdollPuppet::internalCollisions);
     t.Field("followsWhileStanding", &RagdollPuppet::followsWhileStanding);
+    t.Field("followJumpSpeed", &RagdollPuppet::followJumpSpeed);
     t.Method("Kill", &RagdollPuppet::Kill);
     t.Method("Resurrect", &RagdollPuppet::Resurrect);
     t.Method("FixMusclePositions", &RagdollPuppet::FixMusclePositions);
@@ -344,7 +345,17 @@ void RagdollPuppet::Follow(bool on) {
     ApplyMode();
     // A copy knocked down is simulated from this moment: what the game does to its bodies next (a push,
     // a collider turned off) meets them as simulated bodies, as on the peers that simulated it all along.
-    if (!on) RagdollBody::ApplyBodyChanges(world());
+    if (on) return;
+    RagdollBody::ApplyBodyChanges(world());
+    // A body swept faster than a jump of the pose allows (its character was put somewhere else, and the
+    // pose with it) carries no motion of its own: it starts its fall at rest instead of flying off.
+    float limit = followJumpSpeed;
+    for (auto& h : muscles)
+        if (RagdollMuscle* m = h.get())
+            if (Rigidbody* rb = m->rigidbody(); rb && limit > 0 && RagdollBody::Velocity(rb).sqrMagnitude() > limit * limit) {
+                RagdollBody::SetVelocity(rb, {});
+                RagdollBody::SetAngularVelocity(rb, {});
+            }
 }
 
 void RagdollPuppet::MoveOntoTargets() {

@@ -102,6 +102,9 @@ class RagdollPuppet : public Behaviour {
     // bodies are kinematic on their targets, so the animated pose carries it; once it loses its balance it is
     // simulated from where it stands, with the velocity the pose gave it.
     bool followsWhileStanding = false;
+    // A followed body faster than this (m/s) when its copy starts to be simulated was carried by a jump of
+    // the pose, not by a motion: it starts at rest.
+    float followJumpSpeed = 25.0f;
 
     Mode mode() const { return mode_; }
     void SetMode(Mode m);
