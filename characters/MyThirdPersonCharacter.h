@@ -26,8 +26,8 @@ public:
     float m_GroundCheckDistance = 0.1f;
     LayerMask groundCheckLayer{-1};
     LayerMask IgnorePuppetLayer{-1};
-    // On every peer but its owner's, this character's ragdoll stands on its animated pose. The
-    // elder's stays simulated everywhere: her body holds, swings and kicks the toddlers on every peer.
+    // On every peer but its owner's, this character's ragdoll stands on its animated pose (false: it is
+    // simulated everywhere). A held puppet (the elder's bat grab) is simulated meanwhile.
     bool remoteRagdollFollows = true;
 
     Handle<Rigidbody> m_Rigidbody;

@@ -301,6 +301,10 @@ void VorlaKickingScript::QuickReset() { GiveCameraBack(GameManager::FindPlayerBy
 void VorlaKickingScript::ResetSwing() {
     if (RagdollPuppet* pm = IMS.get() ? IMS->PM.get() : nullptr) pm->muscleSpring = defaultMuscleSpring;
     if (IsHoldingToddler()) grabbingHand->ReleaseGrab();
+    if (holding_) {
+        if (RagdollPuppet* pm = IMS.get() ? IMS->PM.get() : nullptr) pm->EndHold();
+        holding_ = false;
+    }
     if (Animator* a = animator.get(); HasAnimatorParameter(a, "ResetBatSwing")) {
         a->SetBool("ResetBatSwing", true);
         a->SetBool("GrabWithBat", false);
@@ -452,6 +456,11 @@ void VorlaKickingScript::RpcGrabToddlerWithBat(const std::string& vorlaID, const
     RagdollPuppet* other = target->PM.get();
     RagdollMuscle* hips = target->HipRagdoll();
     if (!own || !other || !hips) return;
+    // Her copy is simulated from here to the grab's end, before her hand is held still for it.
+    if (!holding_) {
+        own->BeginHold();
+        holding_ = true;
+    }
     own->SetSolverIterationCount(grabSolverIterations);
     if (RagdollMuscle* forearm = own->GetMuscle("forearm_L")) {
         grabbingHand = forearm->gameObject()->GetComponentInChildren<Grab>(true);

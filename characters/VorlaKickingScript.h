@@ -119,6 +119,7 @@ public:
 
 private:
     bool canKick = false;
+    bool holding_ = false;  // her puppet counts the bat grab's hold until the grab ends
     PuppetBalanceBehaviour* Balance() const;
     bool Standing() const;
     bool InReach(ItemManagerScript* target, float slack) const;

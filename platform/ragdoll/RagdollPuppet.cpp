@@ -317,8 +317,18 @@ void RagdollPuppet::FixedUpdate() {
 
 void RagdollPuppet::UpdateFollowing() { Follow(followsWhileStanding && Standing()); }
 
+void RagdollPuppet::BeginHold() {
+    ++holds_;
+    if (awake_) UpdateFollowing();
+}
+
+void RagdollPuppet::EndHold() {
+    if (holds_ > 0) --holds_;
+    if (awake_) UpdateFollowing();
+}
+
 bool RagdollPuppet::Standing() const {
-    if (mode_ != Mode::Active || state_ != State::Alive) return false;
+    if (mode_ != Mode::Active || state_ != State::Alive || holds_ > 0) return false;
     for (size_t i = 0; i < behaviours_.size(); ++i) {
         if (behaviourKinds_[i] == BehaviourKind::Other) continue;
         PuppetBehaviour* b = behaviours_[i].get();

@@ -105,6 +105,11 @@ class RagdollPuppet : public Behaviour {
     // A followed body faster than this (m/s) when its copy starts to be simulated was carried by a jump of
     // the pose, not by a motion: it starts at rest.
     float followJumpSpeed = 25.0f;
+    // While the character holds another body (a grab), its copies are simulated too, so that the held body
+    // hangs from a simulated arm and swings off it alike on every peer. Counted.
+    void BeginHold();
+    void EndHold();
+    int holds() const { return holds_; }
 
     Mode mode() const { return mode_; }
     void SetMode(Mode m);
@@ -164,6 +169,7 @@ private:
     State state_ = State::Alive;
     bool awake_ = false;
     bool following_ = false;
+    int holds_ = 0;
     std::vector<Handle<PuppetBehaviour>> behaviours_;
     std::vector<BehaviourKind> behaviourKinds_;  // beside behaviours_
     // Some muscle may have a pin loosened by a contact (the balance behaviour regains them while set).

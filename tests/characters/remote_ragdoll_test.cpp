@@ -1,5 +1,6 @@
-// A peer simulates its own character's standing ragdoll; another player's copy (the host's too) stands on
-// its animated pose and falls by itself once it loses its balance, landing where the owner's copy lands.
+// A peer simulates its own character's standing ragdoll; another player's copy (the host's too, the
+// elder's too) stands on its animated pose and falls by itself once it loses its balance, landing where the
+// owner's copy lands.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,9 +57,17 @@ TEST_F(RemoteRagdolls, OnlyTheOwnerSimulatesAStandingToddler) {
         for (const auto& h : Puppet(peer)->muscles)
             EXPECT_LT(Vector3::Distance(h->transform()->position(), h->TargetPosition()), 0.01f) << h->name();
     }
-    // The elder's body handles the toddlers on every peer: every peer simulates it.
+    // The elder's copies follow her pose as well, but for as long as she holds a toddler.
     std::string elder = m.LocalPlayer(0)->gameObject()->name();
-    for (int peer = 0; peer < m.peers(); ++peer) EXPECT_FALSE(m.Player(peer, elder)->PM->isFollowing()) << "peer " << peer;
+    EXPECT_FALSE(m.Player(0, elder)->PM->isFollowing());
+    for (int peer : {1, 2}) {
+        RagdollPuppet* copy = m.Player(peer, elder)->PM.get();
+        EXPECT_TRUE(copy->isFollowing()) << "peer " << peer;
+        m.On(peer, [&] { copy->BeginHold(); });
+        EXPECT_FALSE(copy->isFollowing()) << "peer " << peer;
+        m.On(peer, [&] { copy->EndHold(); });
+        EXPECT_TRUE(copy->isFollowing()) << "peer " << peer;
+    }
 }
 
 TEST_F(RemoteRagdolls, AKnockedDownRemoteToddlerFallsAndLiesWhereTheOwnersCopyDoesThenStandsAgain) {
