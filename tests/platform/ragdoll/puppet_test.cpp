@@ -233,6 +233,23 @@ TEST_F(Character, TeleportKeepsTheBodyShapeAndFixesTargets) {
     EXPECT_LT(HipsError(), 1e-3f);
 }
 
+// A following copy whose character is put 12 m away (its pose jumps there in one step) and knocked down
+// right after falls where it now stands: a step across 12 m is no speed to fly off with.
+TEST_F(Character, AFollowingCopyPutElsewhereFallsWhereItNowStands) {
+    puppet->followsWhileStanding = true;
+    w.RunFor(0.2f);
+    ASSERT_TRUE(puppet->isFollowing());
+    character->transform()->SetPosition({12, 0, 0});
+    w.Step();
+    balance->canGetUp = false;
+    balance->SetState(PuppetBalanceBehaviour::State::Unpinned);
+    w.Step();
+    ASSERT_FALSE(puppet->isFollowing());
+    for (const auto& h : puppet->muscles) EXPECT_LT(h->rigidbody()->velocity().magnitude(), 5.0f) << h->name();
+    w.RunFor(1.5f);
+    EXPECT_LT(Vector3::Distance(Hips()->transform()->position(), Vector3(12, HipsHeight(), 0)), 1.5f);
+}
+
 TEST_F(Character, KinematicModeFollowsTheTargetsExactly) {
     puppet->SetMode(RagdollPuppet::Mode::Kinematic);
     EXPECT_TRUE(Hips()->rigidbody()->isKinematic());
