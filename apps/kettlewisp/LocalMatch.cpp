@@ -26,14 +26,11 @@ struct Peer {
     bool playing = true;
 };
 
-void Print(const std::string& prefix, const LogLine& line) {
-    const char* tag = line.level == LogLevel::Error ? "error: " : (line.level == LogLevel::Warning ? "warning: " : "");
-    std::printf("%s%s%s\n", prefix.c_str(), tag, line.text.c_str());
-}
-
 void PrintPending(std::vector<Peer>& peers) {
+    // Peers not made yet (a run that stops while it sets them up) have nothing to print.
     for (Peer& p : peers) {
-        for (const LogLine& line : p.pending) Print(p.world->log().prefix, line);
+        if (!p.world) continue;
+        for (const LogLine& line : p.pending) std::printf("%s\n", p.world->log().Echoed(line).c_str());
         p.pending.clear();
     }
     std::fflush(stdout);

@@ -32,14 +32,18 @@ void Log::Write(LogLevel level, const std::string& text) {
     if (!enabled) return;
     LogLine line{level, text};
     if (echo) {
-        const char* tag = level == LogLevel::Error ? "error: " : (level == LogLevel::Warning ? "warning: " : "");
-        std::printf("%s%s%s\n", prefix.c_str(), tag, text.c_str());
+        std::printf("%s\n", Echoed(line).c_str());
         std::fflush(stdout);
     }
     if (sink) sink(line);
     linesBytes_ += text.size();
     lines_.push_back(std::move(line));
     discarded_ += Trim(lines_, linesBytes_, historyBytes);
+}
+
+std::string Log::Echoed(const LogLine& line) const {
+    const char* tag = line.level == LogLevel::Error ? "error: " : (line.level == LogLevel::Warning ? "warning: " : "");
+    return prefix + tag + line.text;
 }
 
 bool Log::Contains(const std::string& fragment) const { return Count(fragment) > 0; }

@@ -29,6 +29,8 @@ public:
     size_t historyBytes = 256 * 1024;
 
     void Write(LogLevel level, const std::string& text);
+    // A line as echoing prints it: the prefix, "error: " or "warning: ", the text.
+    std::string Echoed(const LogLine& line) const;
     void Info(const std::string& text) { Write(LogLevel::Info, text); }
     void Warning(const std::string& text) { Write(LogLevel::Warning, text); }
     void Error(const std::string& text) { Write(LogLevel::Error, text); }

@@ -109,7 +109,6 @@ class RagdollPuppet : public Behaviour {
     // hangs from a simulated arm and swings off it alike on every peer. Counted.
     void BeginHold();
     void EndHold();
-    int holds() const { return holds_; }
 
     Mode mode() const { return mode_; }
     void SetMode(Mode m);

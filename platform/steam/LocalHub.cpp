@@ -219,11 +219,6 @@ void LocalHub::EndRound() {
     if (impl_->round) impl_->EndRound();
 }
 
-bool LocalHub::inRound() const {
-    std::lock_guard<std::recursive_mutex> guard(impl_->lock);
-    return impl_->round;
-}
-
 std::unique_ptr<HubLink> LocalHub::Connect() {
     std::lock_guard<std::recursive_mutex> guard(impl_->lock);
     SessionId s = impl_->core.Open();

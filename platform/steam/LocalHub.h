@@ -57,7 +57,6 @@ public:
     // steps, from one thread.
     void BeginRound();
     void EndRound();
-    bool inRound() const;
 
     void SetConditions(const NetConditions& c);
     const NetConditions& conditions() const;
