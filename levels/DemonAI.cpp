@@ -49,6 +49,7 @@ void DemonAI::Reflect(TypeBuilder<DemonAI>& t) {
 }
 
 void DemonAI::Start() {
+    LevelMonster::Start();
     lastPosition = transform()->position();
     currentPosition = lastPosition;
 }

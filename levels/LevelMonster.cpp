@@ -43,6 +43,25 @@ void LevelMonster::Awake() {
                         " lacks a part it walks with (path agent, rigid body, input component or ray origin)");
 }
 
+void LevelMonster::Start() {
+    // The monster's own bones do not push its capsule about: pinned to the walk, they would shove it off a
+    // stair's edge and fling it across the room. The puppet has gathered its muscles by now.
+    RagdollPuppet* pm = PM.get();
+    Collider* body = BodyCollider();
+    if (!pm || !body) return;
+    for (const Handle<RagdollMuscle>& h : pm->muscles)
+        if (RagdollMuscle* muscle = h.get())
+            for (Collider* bone : muscle->colliders()) Physics::IgnoreCollision(body, bone, true);
+}
+
+void LevelMonster::OnStartClient() {
+    // A client's copy of the monster is walked by the server's: its ragdoll stands on the animated pose
+    // until it loses its balance, as the copies of the other players do.
+    RagdollPuppet* pm = PM.get();
+    MyThirdPersonCharacter* m = mover.get();
+    if (pm && !isServer()) pm->followsWhileStanding = !m || m->remoteRagdollFollows;
+}
+
 bool LevelMonster::Standing() const {
     PuppetBalanceBehaviour* balance = puppet.get();
     return !balance || balance->state() == PuppetBalanceBehaviour::State::Puppet;

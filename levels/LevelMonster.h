@@ -53,6 +53,8 @@ public:
     float steeringRate = 10.0f;
 
     void Awake() override;
+    void Start() override;
+    void OnStartClient() override;
 
     // The balance behaviour is standing (a monster without one counts as standing).
     bool Standing() const;

@@ -6,7 +6,10 @@
 // and kills the toddler); the same end texts on every peer of a side and no error on any peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "items/BreakableDoor.h"
+#include "levels/DemonAI.h"
 #include "levels/GateTask.h"
 #include "levels/Level3Script.h"
 #include "levels/Level4Script.h"
@@ -97,8 +100,21 @@ TEST(ShippedLevel4, TheElderOffersFourCookiesAndTheDemonKillsTheToddlerForTheEld
         EXPECT_FALSE(t.EscapeMenuShown(i) && t.EndText(i) == "Vorla wins!") << "peer " << i;
     }
     EXPECT_EQ(t.On(kToddler, [] { return dynamic_cast<Level4Script*>(LevelManager::instance())->rightDoor->localEulerAngles().magnitude(); }), 0.0f);
-    // The demon climbs from its pen in the crypt to the toddlers' bedroom and kicks its way in.
-    ASSERT_TRUE(t.StepUntilLogged("Level4Script: the demon spares the elder", 4000));
+    // The demon climbs from its pen in the crypt to the toddlers' bedroom and kicks its way in, some 10 s
+    // of walking, and stays in the house all along (its own bones once shoved it off the stairs, flung it
+    // through a wall and let it fall out of the world).
+    float lowest = 0.0f, west = 100.0f;
+    bool spared = false;
+    for (int f = 0; f < 1500 && !spared; ++f) {
+        t.m.mp.Step(1);
+        Vector3 demon = t.On(kHost, [&] { return t.m.world(kHost).FindObjectOfType<DemonAI>()->transform()->position(); });
+        lowest = std::min(lowest, demon.y);
+        west = std::min(west, demon.x);
+        spared = t.Logged(kHost, "Level4Script: the demon spares the elder") > 0;
+    }
+    ASSERT_TRUE(spared) << "the demon took more than 30 s";
+    EXPECT_GT(lowest, -3.2f);
+    EXPECT_GT(west, 0.0f);
     t.m.mp.Step(3);
     EXPECT_GT(t.Logged(kHost, "DemonAI: Demon kicks in "), 0);
     EXPECT_EQ(t.Logged(kHost, "DemonAI: Demon killed " + toddler), 1);
