@@ -7,7 +7,8 @@
 // same level and play with two players, so the difference is what six more players (their bodies, ragdolls,
 // position sync and peers) cost. Four times the baseline is the floor: four times the peers, each as busy
 // as one of a two-player match, which is what eight players cost if a player weighed only on its own peer
-// and the server. A level whose script does not release the players is timed with them standing.
+// and the server. On level 4 her offering looses the demon on the toddlers, so its frames grow dearer as
+// they fall, each a dead ragdoll on every peer.
 // levels/match_speed/N plays level N with eight players for 20 s of game time from the release and reports
 // how many times faster than real time that ran ("speedup"); below 100 the bench reports an error.
 #include <benchmark/benchmark.h>
@@ -59,9 +60,8 @@ void AddToddlerStarts(test::OnlineMatch& m, int toddlers) {
     });
 }
 
-// Brings every player into the level and, when its script releases them, to the release; the error
-// otherwise.
-std::string Release(test::OnlineMatch& m, const std::string& level, bool released) {
+// Brings every player into the level and to the release; the error otherwise.
+std::string Release(test::OnlineMatch& m, const std::string& level) {
     m.level = level;
     m.LoadMenu();
     // An eight-player lobby, as the lobby's player-amount choice makes it.
@@ -78,7 +78,7 @@ std::string Release(test::OnlineMatch& m, const std::string& level, bool release
         std::string last = m.log(0).lines().empty() ? "" : m.log(0).lines().back().text;
         return "the players did not all come into " + level + " (players per peer:" + counts + "; " + last + ")";
     }
-    if (released && !m.StepUntilReleased(900)) return "the players were not released in " + level;
+    if (!m.StepUntilReleased(900)) return "the players were not released in " + level;
     return "";
 }
 
@@ -97,12 +97,9 @@ void ElderWorks(test::OnlineMatch& m) {
     });
 }
 
-// Level 4's script keeps the players where they stand.
-bool Releases(const std::string& level) { return level != "Level4"; }
-
 void Frames(benchmark::State& state, int players, const std::string& level, bool sideBySide) {
     test::OnlineMatch m(Sides(players));
-    if (std::string error = Release(m, level, Releases(level)); !error.empty()) {
+    if (std::string error = Release(m, level); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -120,7 +117,7 @@ void BM_MatchSpeed(benchmark::State& state) {
     double gameSeconds = 0, wallSeconds = 0;
     for (auto _ : state) {
         test::OnlineMatch m(Sides(8));
-        if (std::string error = Release(m, level, Releases(level)); !error.empty()) {
+        if (std::string error = Release(m, level); !error.empty()) {
             state.SkipWithError(error.c_str());
             return;
         }

@@ -48,6 +48,7 @@ private:
         kAwakeBody0 = 8,        // side 0 is awake when its attached body is (a trigger on a body)
         kAwakeSelf1 = 16,
         kAwakeBody1 = 32,
+        kTrigger = 64,          // a trigger pair: a kinematic side counts as awake while it sleeps
         kMark = uintptr_t(0x6b77) << 16,
     };
 
@@ -67,6 +68,7 @@ private:
         if (!impl_->AnyAllowed(r0, r1)) return 0;
         uintptr_t v = kCollide;
         if (Strips(r0, r1)) v |= kStrip;
+        if (trig) v |= kTrigger;
         auto awake = [](const ObjRec* r, uintptr_t self, uintptr_t body) -> uintptr_t {
             if (r->kind == ObjRec::Body) return self;
             if (r->kind == ObjRec::Trigger && r->body) return body;
@@ -75,11 +77,13 @@ private:
         return v | awake(r0, kAwakeSelf0, kAwakeBody0) | awake(r1, kAwakeSelf1, kAwakeBody1);
     }
 
+    // A kinematic body standing still sleeps, but what it stands in (or carries) as a trigger still sees it.
     static bool Awake(const btCollisionObject* o, uintptr_t v, uintptr_t self, uintptr_t body) {
-        if (v & self) return o->isActive();
+        bool trigger = v & kTrigger;
+        if (v & self) return o->isActive() || (trigger && o->isKinematicObject());
         if (v & body) {
             const BodyState* b = RecOf(o)->body;
-            return b->bt && b->bt->isActive();
+            return b->bt && (b->bt->isActive() || (trigger && b->bt->isKinematicObject()));
         }
         return false;
     }

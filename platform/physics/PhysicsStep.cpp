@@ -19,12 +19,25 @@ bool PoseMoved(Vector3 p, Quaternion q, Vector3 lp, Quaternion lq) {
     return d < 0.9999999f;
 }
 
+// A kinematic body that stands still sleeps: awake, it would keep every body touching it awake too. The
+// step after its last motion has given it zero velocities; the next motion wakes it (and, through the
+// contacts, what lies on it).
+void RestKinematic(btRigidBody* bt, bool moved) {
+    int state = bt->getActivationState();
+    if (moved) {
+        if (state == ISLAND_SLEEPING) bt->forceActivationState(DISABLE_DEACTIVATION);
+    } else if (state != ISLAND_SLEEPING && bt->getLinearVelocity().isZero() && bt->getAngularVelocity().isZero()) {
+        bt->forceActivationState(ISLAND_SLEEPING);
+    }
+}
+
 // Kinematic bodies follow their transform (or their move target), dynamic bodies moved by code jump.
 void SyncBodyIn(Impl& m, BodyState* bs) {
     btRigidBody* bt = bs->bt.get();
     Transform* t = bs->tf;
     // An unchanged transform gives the pose that was compared last time, so nothing would move.
     if (bs->seen && bs->seenChange == t->changeCount() && !bs->hasMovePos && !bs->hasMoveRot) {
+        if (bs->Kinematic()) RestKinematic(bt, false);
         bs->preVel = FromBt(bt->getLinearVelocity());
         return;
     }
@@ -40,6 +53,7 @@ void SyncBodyIn(Impl& m, BodyState* bs) {
         }
         bs->lastPos = p;
         bs->lastRot = q;
+        RestKinematic(bt, moved);
     } else if (PoseMoved(p, q, bs->lastPos, bs->lastRot)) {
         btTransform bw = ToBt(Frame{p, q} * bs->offset);
         bt->setWorldTransform(bw);
@@ -105,9 +119,12 @@ void WriteBackBody(Impl& m, BodyState* bs, World* w) {
         return;
     }
     t->SetPositionAndRotation(f.p, f.q);
-    bs->seen = false;
-    bs->lastPos = f.p;
-    bs->lastRot = f.q;
+    // The pose as the transform now gives it back: below a parent it differs from the body's by rounding,
+    // which the next step must not take for a move by code (that would wake the body every step).
+    bs->lastPos = t->position();
+    bs->lastRot = t->rotation();
+    bs->seen = true;
+    bs->seenChange = t->changeCount();
     bs->hasMovePos = bs->hasMoveRot = false;
     for (ColliderState* cs : bs->triggers) {
         cs->object->setWorldTransform(bt->getWorldTransform() * ToBt(cs->local));

@@ -117,3 +117,34 @@ TEST_F(StillWorld, FilterChangesOnAPairAtRestApplyAtOnce) {
         EXPECT_NEAR(Y(crate), 0.5f, 0.03f);
     }
 }
+
+// Bodies left at rest fall asleep whatever stands still beside them: a kinematic body that does not move,
+// and the parent body of a body below it (as a ragdoll's bones are), which puts its child back where it
+// lies every step. A kinematic body that moves again wakes what lies on it.
+TEST_F(StillWorld, BodiesAtRestSleepOnAStillKinematicBodyAndBelowAParentBody) {
+    GameObject* platform = Box(w, "Platform", {6, 0.25f, 0}, {2, 0.5f, 2});
+    Rigidbody* prb = w.Add<Rigidbody>(platform);
+    prb->SetIsKinematic(true);
+    GameObject* load = Box(w, "Load", {6, 1.0f, 0}, {1, 1, 1});
+    Rigidbody* lrb = w.Add<Rigidbody>(load);
+    GameObject* body = w.Create("Body");
+    body->transform()->SetPositionAndRotation({-7.3f, 0.4f, 8.9f}, Quaternion::Euler(11.9f, 33.3f, -7.4f));
+    GameObject* trunk = Box(w, "Trunk", {0.4f, 0.5f, 0.2f}, {1, 1, 1}, body);
+    trunk->transform()->SetLocalRotation(Quaternion::Euler(0, 17.1f, 0));
+    Rigidbody* trb = w.Add<Rigidbody>(trunk);
+    GameObject* limb = Box(w, "Limb", {0.3f, -0.25f, 1.4f}, {0.5f, 0.5f, 1.2f}, trunk);
+    limb->transform()->SetLocalRotation(Quaternion::Euler(0, 71.7f, 0));
+    Rigidbody* crb = w.Add<Rigidbody>(limb);
+    GameObject* hand = Box(w, "Hand", {0.1f, 0, 1.1f}, {0.4f, 0.5f, 0.4f}, limb);
+    hand->transform()->SetLocalRotation(Quaternion::Euler(0, -48.2f, 0));
+    Rigidbody* hrb = w.Add<Rigidbody>(hand);
+    ASSERT_TRUE(w.StepUntil([&] { return lrb->IsSleeping() && trb->IsSleeping() && crb->IsSleeping() && hrb->IsSleeping(); }, 1000));
+    EXPECT_NEAR(Y(load), 1.0f, 0.03f);
+    EXPECT_NEAR(Y(hand), 0.25f, 0.03f);
+    for (int i = 0; i < 25; ++i) {
+        prb->MovePosition(platform->transform()->position() + Vector3{0, 0.02f, 0});
+        w.Step();
+    }
+    EXPECT_FALSE(lrb->IsSleeping());
+    EXPECT_NEAR(Y(load), 1.5f, 0.05f);
+}
