@@ -49,14 +49,16 @@ void OnlineMatch::MakeLobby() {
     for (int i = 0; i < members; ++i) mp.online(i).SetLobbyMemberData(lobby, "Character", characters[static_cast<size_t>(i)]);
     mp.Step(3);
     // What entering the lobby leaves behind on every member.
+    // (A peer whose menu did not load has neither; the test then fails on what follows, not here.)
     for (int i = 0; i < peers(); ++i) {
         SteamNetworkManager* s = steam(i);
+        if (!s) continue;
         s->steamLobbyId = lobby;
         if (i < members) s->lobbyConnectionState = SessionConnectionState::CONNECTED;
     }
     // The lobby screen sets each peer's own side as its template index.
     for (int i = 0; i < peers(); ++i)
-        controller(i)->playerTemplateIndex = static_cast<int16_t>(characters[static_cast<size_t>(i)] == "1" ? 1 : 0);
+        if (auto* c = controller(i)) c->playerTemplateIndex = static_cast<int16_t>(characters[static_cast<size_t>(i)] == "1" ? 1 : 0);
 }
 
 void OnlineMatch::StartServer() {

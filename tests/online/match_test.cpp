@@ -247,5 +247,14 @@ TEST(OnlineMatch, OnlyAClientsOwnPlayerShowsTheLatency) {
     });
 }
 
+// A lobby made before any menu scene is there (a menu that failed to load) leaves the match unstarted: the
+// harness reports it through what follows instead of crashing.
+TEST(OnlineMatch, ALobbyWithoutTheMenuSceneLeavesTheMatchUnstarted) {
+    OnlineMatch m({"1", "0"});
+    m.MakeLobby();
+    EXPECT_EQ(m.steam(0), nullptr);
+    EXPECT_EQ(m.Registered(0), 0u);
+}
+
 }  // namespace
 }  // namespace kw
