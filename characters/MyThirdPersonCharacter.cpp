@@ -69,9 +69,11 @@ void MyThirdPersonCharacter::OnStartClient() { FollowRemoteRagdoll(); }
 void MyThirdPersonCharacter::OnStartLocalPlayer() { FollowRemoteRagdoll(); }
 
 void MyThirdPersonCharacter::FollowRemoteRagdoll() {
+    // A player's body is run by its owner; a body without a player controller (a level monster) by the
+    // server.
     ItemManagerScript* ims = GetComponent<ItemManagerScript>();
-    if (RagdollPuppet* pm = ims ? ims->PM.get() : nullptr)
-        pm->followsWhileStanding = remoteRagdollFollows && !isLocalPlayer();
+    RagdollPuppet* pm = ims ? ims->PM.get() : GetComponentInChildren<RagdollPuppet>(true);
+    if (pm) pm->followsWhileStanding = remoteRagdollFollows && (ims ? !isLocalPlayer() : !isServer());
 }
 
 void MyThirdPersonCharacter::Move(Vector3 move, bool crouch, bool jump) {

@@ -57,6 +57,7 @@ public:
 private:
     // A peer simulates the standing ragdoll of its own character only (the host's copies of the others
     // follow too): another player's stands on the pose its owner sends, and falls by itself once knocked down.
+    // A level monster's is simulated by the server alone.
     void FollowRemoteRagdoll();
     void CheckGroundStatus();
     void ApplyExtraTurnRotation();

@@ -54,14 +54,6 @@ void LevelMonster::Start() {
             for (Collider* bone : muscle->colliders()) Physics::IgnoreCollision(body, bone, true);
 }
 
-void LevelMonster::OnStartClient() {
-    // A client's copy of the monster is walked by the server's: its ragdoll stands on the animated pose
-    // until it loses its balance, as the copies of the other players do.
-    RagdollPuppet* pm = PM.get();
-    MyThirdPersonCharacter* m = mover.get();
-    if (pm && !isServer()) pm->followsWhileStanding = !m || m->remoteRagdollFollows;
-}
-
 bool LevelMonster::Standing() const {
     PuppetBalanceBehaviour* balance = puppet.get();
     return !balance || balance->state() == PuppetBalanceBehaviour::State::Puppet;

@@ -54,7 +54,6 @@ public:
 
     void Awake() override;
     void Start() override;
-    void OnStartClient() override;
 
     // The balance behaviour is standing (a monster without one counts as standing).
     bool Standing() const;

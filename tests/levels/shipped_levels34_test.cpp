@@ -103,11 +103,12 @@ TEST(ShippedLevel4, TheElderOffersFourCookiesAndTheDemonKillsTheToddlerForTheEld
     // The demon climbs from its pen in the crypt to the toddlers' bedroom and kicks its way in, some 10 s
     // of walking, and stays in the house all along (its own bones once shoved it off the stairs, flung it
     // through a wall and let it fall out of the world).
+    Transform* demonBody = t.On(kHost, [&] { return t.m.world(kHost).FindObjectOfType<DemonAI>()->transform(); });
     float lowest = 0.0f, west = 100.0f;
     bool spared = false;
     for (int f = 0; f < 1500 && !spared; ++f) {
         t.m.mp.Step(1);
-        Vector3 demon = t.On(kHost, [&] { return t.m.world(kHost).FindObjectOfType<DemonAI>()->transform()->position(); });
+        Vector3 demon = t.On(kHost, [&] { return demonBody->position(); });
         lowest = std::min(lowest, demon.y);
         west = std::min(west, demon.x);
         spared = t.Logged(kHost, "Level4Script: the demon spares the elder") > 0;
